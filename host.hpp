@@ -1,0 +1,8 @@
+#pragma once
+
+// What the program asks of its host. One source file per platform
+// implements it, chosen by the build.
+
+// Hands "pause" to the host after the last line of the dialogue: holds the
+// terminal until the user presses a key. Nothing comes back to the caller.
+void host_pause();
