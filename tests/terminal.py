@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""calculadora at a real terminal: a pseudo-terminal whose slave is the
+program's controlling terminal and its standard input, output and error.
+
+Usage: terminal.py CALCULADORA
+"""
+
+import fcntl
+import os
+import resource
+import select
+import signal
+import struct
+import subprocess
+import sys
+import termios
+import time
+import unittest
+
+PROGRAM = None
+DEADLINE = 20.0  # seconds for anything expected to happen at all
+
+NUMBERS = ["5", "3", "7", "2", "9", "4", "2.5", "4"]
+RESULTS = {
+    2: b"Resultado Suma: 8\r\n",
+    4: b"Resultado Resta: 5\r\n",
+    6: b"Resultado Divicion: 2.25\r\n",
+    8: b"Resultado Multiplicacion: 10\r\n",
+}
+SEPARATOR = b"-" * 53 + b"\r\n\r\n"
+PROMPTS = [b"Ingresa el numero 1: \r\n", b"Ingresa el numero 2: \r\n"]
+PAUSE_PROMPT = b"Presione una tecla para continuar . . . "
+
+LFLAG = 3
+
+
+class Terminal:
+    """The program running on a fresh pseudo-terminal."""
+
+    def __init__(self, argv=None):
+        self.master, self.slave = os.openpty()
+        self.initial_settings = termios.tcgetattr(self.slave)
+        self.output = b""
+        slave = self.slave
+
+        def become_terminal_session():
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+        self.process = subprocess.Popen(
+            argv or [PROGRAM],
+            stdin=slave,
+            stdout=slave,
+            stderr=slave,
+            start_new_session=True,
+            preexec_fn=become_terminal_session,
+        )
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        os.close(self.master)
+        os.close(self.slave)
+
+    def read_available(self, wait):
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if ready:
+            try:
+                self.output += os.read(self.master, 4096)
+            except OSError:  # the slave side is gone
+                return False
+            return True
+        return False
+
+    def expect(self, text):
+        """Waits until the output so far ends with text."""
+        end = time.monotonic() + DEADLINE
+        while not self.output.endswith(text):
+            if time.monotonic() > end:
+                raise AssertionError(f"waited for {text!r}; output so far: {self.output!r}")
+            self.read_available(0.05)
+
+    def quiet_for(self, seconds):
+        """True when nothing more is written for that long."""
+        before = len(self.output)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.read_available(end - time.monotonic())
+        return len(self.output) == before
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def settings(self):
+        return termios.tcgetattr(self.slave)
+
+    def wait_for_settings(self, check):
+        end = time.monotonic() + DEADLINE
+        while not check(self.settings()):
+            if time.monotonic() > end:
+                raise AssertionError(f"terminal settings never became as expected: {self.settings()}")
+            time.sleep(0.01)
+
+    def unread_input(self):
+        count = fcntl.ioctl(self.slave, termios.TIOCINQ, struct.pack("i", 0))
+        return struct.unpack("i", count)[0]
+
+    def finish(self):
+        self.process.wait(timeout=DEADLINE)
+        while self.read_available(0.05):
+            pass
+        return self.process.returncode
+
+    def reach_pause(self):
+        self.expect(PROMPTS[0])
+        self.type(" ".join(NUMBERS).encode() + b"\r")
+        self.expect(PAUSE_PROMPT)
+        self.wait_for_settings(in_pause_mode)
+        if self.settings()[LFLAG] & termios.ECHO:
+            raise AssertionError("the pause echoes keys")
+
+
+def in_pause_mode(settings):
+    """The pause has begun: keys are no longer gathered into lines."""
+    return not settings[LFLAG] & termios.ICANON
+
+
+class Dialogue(unittest.TestCase):
+    def test_each_prompt_is_written_before_its_read_waits(self):
+        terminal = Terminal()
+        self.addCleanup(terminal.close)
+        expected = b""
+        for count, number in enumerate(NUMBERS, start=1):
+            expected += PROMPTS[(count - 1) % 2]
+            terminal.expect(expected)
+            self.assertTrue(terminal.quiet_for(0.1), "wrote on before its number was typed")
+            self.assertIsNone(terminal.process.poll())
+            terminal.type(number.encode() + b"\r")
+            expected += number.encode() + b"\r\n" + RESULTS.get(count, b"")
+            if count in (2, 4, 6):
+                expected += SEPARATOR
+        expected += b"\r\n" + PAUSE_PROMPT
+        terminal.expect(expected)
+        terminal.wait_for_settings(in_pause_mode)
+        terminal.type(b"x")
+        self.assertEqual(terminal.finish(), 0)
+        self.assertEqual(terminal.output, expected + b"\r\n")
+
+
+class Pause(unittest.TestCase):
+    KEYS = {
+        "letter": b"x",
+        "Enter": b"\r",
+        "multi-byte letter": "ñ".encode(),
+        "three-byte character": "€".encode(),
+        "arrow key": b"\x1b[A",
+        "function key": b"\x1b[15~",
+        "keypad key": b"\x1bOP",
+        "Alt with a letter": b"\x1bx",
+        "Escape": b"\x1b",
+    }
+
+    def test_one_key_ends_the_pause_without_echo_and_leaves_nothing(self):
+        for name, key in self.KEYS.items():
+            with self.subTest(key=name):
+                terminal = Terminal()
+                self.addCleanup(terminal.close)
+                terminal.reach_pause()
+                self.assertTrue(terminal.quiet_for(0.2), "the pause did not wait")
+                self.assertIsNone(terminal.process.poll(), "the pause did not wait")
+                terminal.type(key)
+                self.assertEqual(terminal.finish(), 0)
+                self.assertTrue(terminal.output.endswith(PAUSE_PROMPT + b"\r\n"), terminal.output)
+                self.assertEqual(terminal.unread_input(), 0, "part of the key was left behind")
+                self.assertEqual(terminal.settings(), terminal.initial_settings)
+
+    def test_signals_end_the_program_after_restoring_the_terminal(self):
+        cases = {
+            "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
+            "Ctrl-\\": (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
+            "SIGTERM": (lambda t: t.process.send_signal(signal.SIGTERM), signal.SIGTERM),
+            "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
+        }
+        for name, (deliver, expected_signal) in cases.items():
+            with self.subTest(signal=name):
+                terminal = Terminal()
+                self.addCleanup(terminal.close)
+                terminal.reach_pause()
+                deliver(terminal)
+                self.assertEqual(terminal.finish(), -expected_signal)
+                self.assertEqual(terminal.settings(), terminal.initial_settings)
+
+    def test_ctrl_z_restores_the_terminal_and_fg_resumes_the_wait(self):
+        # A shell with job control stops and resumes the program, and shows
+        # the terminal's settings at each step.
+        script = (
+            'set -m; stty -g; "$1"; echo "stopped=$?"; stty -g; '
+            'fg >/dev/null; echo "resumed=$?"; stty -g'
+        )
+        terminal = Terminal(["bash", "--norc", "--noprofile", "-c", script, "bash", PROGRAM])
+        self.addCleanup(terminal.close)
+        terminal.reach_pause()
+        terminal.type(b"\x1a")
+        terminal.expect(b"stopped=148\r\n")
+        terminal.wait_for_settings(in_pause_mode)  # fg gives the program its settings back
+        terminal.type(b"x")
+        terminal.expect(b"resumed=0\r\n")
+        self.assertEqual(terminal.finish(), 0)
+        lines = terminal.output.split(b"\r\n")
+        saved = [line for line in lines if line.count(b":") > 10]
+        self.assertEqual(len(saved), 3, terminal.output)
+        self.assertEqual(saved[0], saved[1], "not restored before the suspend")
+        self.assertEqual(saved[0], saved[2], "not restored at the end")
+
+
+if __name__ == "__main__":
+    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)

@@ -1,0 +1,93 @@
+#!/usr/bin/env python3
+"""Runs calculadora on one transcript case and checks it byte for byte.
+
+A case is a file NAME.in, given to the program as its standard input, beside
+NAME.out, the exact standard output expected of it. An optional NAME.args
+holds command-line arguments, one per line.
+
+The expected output is the one on Linux. With --platform windows every line
+break is CR LF, NAME.windows.out replaces NAME.out where the C++ runtime
+writes a value differently, and whatever follows the dialogue is taken as
+the host's "pause".
+
+Every case must also exit with status 0 and write nothing to standard error.
+"""
+
+import argparse
+import difflib
+import pathlib
+import subprocess
+import sys
+
+PAUSE_PROMPT = b"Presione una tecla para continuar . . . \n"
+
+
+def expected_output(case: pathlib.Path, platform: str) -> bytes:
+    out = case.with_suffix(".out")
+    if platform == "windows":
+        windows_out = case.with_suffix(".windows.out")
+        if windows_out.exists():
+            out = windows_out
+    expected = out.read_bytes()
+    if not expected.endswith(PAUSE_PROMPT):
+        sys.exit(f"{out}: does not end with the pause prompt")
+    if platform == "windows":
+        expected = expected[: -len(PAUSE_PROMPT)].replace(b"\n", b"\r\n")
+    return expected
+
+
+def lines(data: bytes) -> list[str]:
+    return [repr(line) for line in data.splitlines(keepends=True)]
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in")
+    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--timeout", type=float, default=60.0)
+    parser.add_argument("command", nargs="+", help="how to run calculadora")
+    args = parser.parse_args()
+
+    case = args.case
+    expected = expected_output(case, args.platform)
+    arguments_file = case.with_suffix(".args")
+    arguments = arguments_file.read_text().splitlines() if arguments_file.exists() else []
+
+    result = subprocess.run(
+        args.command + arguments,
+        input=case.read_bytes(),
+        capture_output=True,
+        timeout=args.timeout,
+        check=False,
+    )
+
+    failures = []
+    if result.returncode != 0:
+        failures.append(f"exit status {result.returncode}, expected 0")
+    if result.stderr:
+        failures.append(f"standard error is not empty: {result.stderr!r}")
+    if args.platform == "windows":
+        output_matches = result.stdout.startswith(expected)
+        dialogue = result.stdout[: len(expected)]
+    else:
+        output_matches = result.stdout == expected
+        dialogue = result.stdout
+    if not output_matches:
+        failures.append("standard output differs from " + case.stem + ":")
+        failures.extend(
+            difflib.unified_diff(
+                lines(expected),
+                lines(dialogue),
+                "expected",
+                "actual",
+                lineterm="",
+                n=2,
+            )
+        )
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
