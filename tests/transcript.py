@@ -5,6 +5,12 @@ A case is a file NAME.in, given to the program as its standard input, beside
 NAME.out, the exact standard output expected of it. An optional NAME.args
 holds command-line arguments, one per line.
 
+An input too large to keep as a file (millions of digits, a megabyte of
+blanks) is made by NAME.in.py instead of NAME.in: a Python script, run with
+this interpreter, whose standard output is the input. The case's other files
+are named as for NAME.in. A generated input should take the program no more
+than a few seconds to read, under Wine as well.
+
 The expected output is the one on Linux. With --platform windows every line
 break is CR LF, NAME.windows.out replaces NAME.out where the C++ runtime
 writes a value differently, and whatever follows the dialogue is taken as
@@ -22,10 +28,28 @@ import sys
 PAUSE_PROMPT = b"Presione una tecla para continuar . . . \n"
 
 
+def case_file(case: pathlib.Path, suffix: str) -> pathlib.Path:
+    """The case's file that ends in suffix, beside NAME.in or NAME.in.py."""
+    name = case.name.removesuffix(".py").removesuffix(".in")
+    return case.with_name(name + suffix)
+
+
+def case_input(case: pathlib.Path) -> bytes:
+    if case.name.endswith(".in.py"):
+        made = subprocess.run(
+            [sys.executable, str(case)], capture_output=True, timeout=60, check=False
+        )
+        if made.returncode != 0 or made.stderr:
+            problem = made.stderr.decode(errors="replace")
+            sys.exit(f"{case}: exit status {made.returncode}: {problem}")
+        return made.stdout
+    return case.read_bytes()
+
+
 def expected_output(case: pathlib.Path, platform: str) -> bytes:
-    out = case.with_suffix(".out")
+    out = case_file(case, ".out")
     if platform == "windows":
-        windows_out = case.with_suffix(".windows.out")
+        windows_out = case_file(case, ".windows.out")
         if windows_out.exists():
             out = windows_out
     expected = out.read_bytes()
@@ -42,7 +66,7 @@ def lines(data: bytes) -> list[str]:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in")
+    parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in or NAME.in.py")
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("command", nargs="+", help="how to run calculadora")
@@ -50,12 +74,12 @@ def main() -> int:
 
     case = args.case
     expected = expected_output(case, args.platform)
-    arguments_file = case.with_suffix(".args")
+    arguments_file = case_file(case, ".args")
     arguments = arguments_file.read_text().splitlines() if arguments_file.exists() else []
 
     result = subprocess.run(
         args.command + arguments,
-        input=case.read_bytes(),
+        input=case_input(case),
         capture_output=True,
         timeout=args.timeout,
         check=False,
@@ -73,7 +97,7 @@ def main() -> int:
         output_matches = result.stdout == expected
         dialogue = result.stdout
     if not output_matches:
-        failures.append("standard output differs from " + case.stem + ":")
+        failures.append("standard output differs from " + case_file(case, "").name + ":")
         failures.extend(
             difflib.unified_diff(
                 lines(expected),
