@@ -56,7 +56,7 @@ extern "C" void end_after_restoring(int signal)
 {
     restore_terminal();
     set_action(signal, SIG_DFL);
-    raise(signal);
+    static_cast<void>(raise(signal));
 }
 
 extern "C" void resume_pause(int /*signal*/)
@@ -77,7 +77,10 @@ extern "C" void suspend_after_restoring(int signal)
     sigemptyset(&this_signal);
     sigaddset(&this_signal, signal);
     sigprocmask(SIG_UNBLOCK, &this_signal, nullptr);
-    raise(signal);
+    static_cast<void>(raise(signal));
+    // raise returns here once SIGCONT has resumed the process; cppcheck
+    // takes it for a function that never returns.
+    // cppcheck-suppress unreachableCode
     set_action(signal, suspend_after_restoring);
     errno = saved_errno;
 }

@@ -193,10 +193,12 @@ class Pause(unittest.TestCase):
 
     def test_ctrl_z_restores_the_terminal_and_fg_resumes_the_wait(self):
         # A shell with job control stops and resumes the program, and shows
-        # the terminal's settings at each step.
+        # the terminal's settings at each step. Each status is the last line
+        # written before the test goes on, so that expect() cannot miss it
+        # when the settings line arrives in the same read.
         script = (
-            'set -m; stty -g; "$1"; echo "stopped=$?"; stty -g; '
-            'fg >/dev/null; echo "resumed=$?"; stty -g'
+            'set -m; stty -g; "$1"; status=$?; stty -g; echo "stopped=$status"; '
+            'fg >/dev/null; status=$?; stty -g; echo "resumed=$status"'
         )
         terminal = Terminal(["bash", "--norc", "--noprofile", "-c", script, "bash", PROGRAM])
         self.addCleanup(terminal.close)
