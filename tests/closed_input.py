@@ -41,18 +41,9 @@ def main() -> int:
         preexec_fn=close_standard_input,
     )
 
-    problems = []
-    if result.returncode != 0:
-        problems.append(f"exit status {result.returncode}, expected 0")
-    if result.stderr:
-        problems.append(f"standard error is not empty: {result.stderr!r}")
-    if args.platform == "windows":
-        if not result.stdout.startswith(expected):
-            problems.append(f"standard output differs from {CASE.stem}: {result.stdout!r}")
-        elif result.stdout == expected:
-            problems.append("nothing after the dialogue: the host's pause wrote no prompt")
-    elif result.stdout != expected:
-        problems.append(f"standard output differs from {CASE.stem}: {result.stdout!r}")
+    problems = transcript.check(result, expected, args.platform, CASE.stem)
+    if args.platform == "windows" and result.stdout == expected:
+        problems.append("nothing after the dialogue: the host's pause wrote no prompt")
     for problem in problems:
         print(problem)
     return 1 if problems else 0

@@ -64,6 +64,36 @@ def lines(data: bytes) -> list[str]:
     return [repr(line) for line in data.splitlines(keepends=True)]
 
 
+def check(result: subprocess.CompletedProcess, expected: bytes, platform: str, name: str) -> list[str]:
+    """What is wrong with a run that should have written expected: exit
+    status 0, nothing on standard error, and the dialogue byte for byte
+    (on Windows, followed by whatever the host's pause wrote)."""
+    failures = []
+    if result.returncode != 0:
+        failures.append(f"exit status {result.returncode}, expected 0")
+    if result.stderr:
+        failures.append(f"standard error is not empty: {result.stderr!r}")
+    if platform == "windows":
+        output_matches = result.stdout.startswith(expected)
+        dialogue = result.stdout[: len(expected)]
+    else:
+        output_matches = result.stdout == expected
+        dialogue = result.stdout
+    if not output_matches:
+        failures.append(f"standard output differs from {name}:")
+        failures.extend(
+            difflib.unified_diff(
+                lines(expected),
+                lines(dialogue),
+                "expected",
+                "actual",
+                lineterm="",
+                n=2,
+            )
+        )
+    return failures
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in or NAME.in.py")
@@ -85,29 +115,7 @@ def main() -> int:
         check=False,
     )
 
-    failures = []
-    if result.returncode != 0:
-        failures.append(f"exit status {result.returncode}, expected 0")
-    if result.stderr:
-        failures.append(f"standard error is not empty: {result.stderr!r}")
-    if args.platform == "windows":
-        output_matches = result.stdout.startswith(expected)
-        dialogue = result.stdout[: len(expected)]
-    else:
-        output_matches = result.stdout == expected
-        dialogue = result.stdout
-    if not output_matches:
-        failures.append("standard output differs from " + case_file(case, "").name + ":")
-        failures.extend(
-            difflib.unified_diff(
-                lines(expected),
-                lines(dialogue),
-                "expected",
-                "actual",
-                lineterm="",
-                n=2,
-            )
-        )
+    failures = check(result, expected, args.platform, case_file(case, "").name)
     for failure in failures:
         print(failure)
     return 1 if failures else 0
