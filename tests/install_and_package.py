@@ -1,69 +1,145 @@
 #!/usr/bin/env python3
-"""What an installation and the packages hold: the program and its manual
-page, which man finds and groff renders without a warning.
+"""What an installation and the Linux packages hold, and that Debian's own
+checker accepts the .deb.
 
-Usage: install_and_package.py CMAKE CPACK BUILD_DIR
+- cmake --install: the program, its manual page (gzip -9n), which man finds
+  and groff renders without a warning, and the licence;
+- the .deb: lintian finds no error and no warning; it unpacks to a program,
+  linked against the system's shared libraries and stripped, that runs the
+  example dialogue, a manual page that man shows, the changelog and a
+  machine-readable copyright file made from LICENSE;
+- the .tar.gz: one folder holding the program, stripped, its manual page
+  and LICENSE.
+
+Where the build links the program statically (CALCULADORA_STATIC), the
+built program and the one in the .tar.gz must have no dynamic section.
+
+Usage: install_and_package.py CMAKE CPACK BUILD_DIR PROGRAM STATIC(ON|OFF)
 """
 
+import gzip
 import os
+import pathlib
+import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
 import unittest
 
-CMAKE = CPACK = BUILD = None
+import prerequisite
+import transcript
+
+CMAKE = CPACK = BUILD = BUILT_PROGRAM = None
+STATIC = False
+
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+EXAMPLE = SOURCE / "tests" / "transcripts" / "example_one_per_line.in"
+LICENSE = SOURCE / "LICENSE"
+CHANGELOG = SOURCE / "packaging" / "debian" / "changelog"
 
 PROGRAM = "bin/calculadora"
-MANUAL = "share/man/man1/calculadora.1"
+MANUAL = "share/man/man1/calculadora.1.gz"
+DOCS = "share/doc/calculadora"
 
 
 def run(*command, **options):
     return subprocess.run(command, capture_output=True, check=False, timeout=300, **options)
 
 
-class Installation(unittest.TestCase):
+class Checks(unittest.TestCase):
+    """Checks on one program or one file, shared by the cases below."""
+
+    def assert_runs_the_example(self, program):
+        result = run(str(program), input=EXAMPLE.read_bytes())
+        expected = transcript.expected_output(EXAMPLE, "linux")
+        self.assertEqual(transcript.check(result, expected, "linux", EXAMPLE.stem), [])
+
+    def assert_linked(self, program, statically):
+        """A static program has no dynamic section; a dynamic one names
+        the libraries it needs."""
+        dynamic = run("readelf", "--dynamic", "--wide", str(program))
+        self.assertEqual(dynamic.returncode, 0, dynamic.stderr)
+        if statically:
+            self.assertIn(b"no dynamic section", dynamic.stdout, f"{program} is not static")
+        else:
+            self.assertIn(b"(NEEDED)", dynamic.stdout, f"{program} is not dynamically linked")
+
+    def assert_stripped(self, program):
+        sections = run("readelf", "--section-headers", "--wide", str(program))
+        self.assertEqual(sections.returncode, 0, sections.stderr)
+        for name in (b".symtab", b".debug_info"):
+            self.assertNotIn(name, sections.stdout, f"{program} is not stripped")
+
+    def assert_gzip_minus_9n(self, path):
+        """The header records no name and no time, and the best compression:
+        what gzip -9n writes."""
+        header = pathlib.Path(path).read_bytes()[:10]
+        self.assertEqual(header[:3], b"\x1f\x8b\x08", f"{path} is not gzip")
+        self.assertEqual(header[3] & 0x08, 0, f"{path} records a file name")
+        self.assertEqual(header[4:8], b"\0\0\0\0", f"{path} records a time")
+        self.assertEqual(header[8], 2, f"{path} is not compressed with -9")
+
+    def assert_man_shows(self, manual):
+        result = run(
+            "man", "-l", "-P", "cat", str(manual),
+            env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"},
+        )
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Resultado Divicion", result.stdout)
+
+
+class Installation(Checks):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
-        cls.prefix = cls.scratch.name
+        cls.prefix = pathlib.Path(cls.scratch.name)
         cls.result = run(CMAKE, "--install", BUILD, "--prefix", cls.prefix)
 
     @classmethod
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_install_puts_the_program_and_its_manual(self):
+    def test_install_puts_the_program_its_manual_and_the_licence(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
-        program = os.path.join(self.prefix, PROGRAM)
-        self.assertTrue(os.access(program, os.X_OK), program)
-        self.assertTrue(os.path.isfile(os.path.join(self.prefix, MANUAL)))
+        files = {str(path.relative_to(self.prefix)) for path in self.prefix.rglob("*")
+                 if path.is_file()}
+        self.assertEqual(files, {PROGRAM, MANUAL, f"{DOCS}/LICENSE"})
+        self.assertTrue(os.access(self.prefix / PROGRAM, os.X_OK))
+        self.assertEqual((self.prefix / DOCS / "LICENSE").read_bytes(), LICENSE.read_bytes())
 
     def test_installed_program_runs_the_dialogue(self):
-        result = run(os.path.join(self.prefix, PROGRAM), input=b"5 3 7 2 9 4 2.5 4\n")
-        self.assertEqual(result.returncode, 0)
-        self.assertIn(b"Resultado Multiplicacion: 10\n", result.stdout)
+        self.assert_runs_the_example(self.prefix / PROGRAM)
 
     def test_man_finds_the_manual_page(self):
         result = run(
-            "man", "-M", os.path.join(self.prefix, "share/man"), "-P", "cat", "calculadora",
+            "man", "-M", str(self.prefix / "share/man"), "-P", "cat", "calculadora",
             env={**os.environ, "MANWIDTH": "80", "LC_ALL": "C.UTF-8"},
         )
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"Resultado Divicion", result.stdout)
 
+    def test_manual_is_compressed_as_debian_wants(self):
+        self.assert_gzip_minus_9n(self.prefix / MANUAL)
+
     def test_groff_renders_the_manual_without_warnings(self):
-        result = run("groff", "-man", "-Tutf8", "-ww", "-z", os.path.join(self.prefix, MANUAL))
+        page = gzip.decompress((self.prefix / MANUAL).read_bytes())
+        result = run("groff", "-man", "-Tutf8", "-ww", "-z", input=page)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
+    def test_built_program_is_linked_as_the_build_says(self):
+        if not STATIC:
+            self.skipTest("CALCULADORA_STATIC is OFF")
+        self.assert_linked(BUILT_PROGRAM, statically=True)
 
-class Packages(unittest.TestCase):
+
+class Packages(Checks):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
+        cls.folder = pathlib.Path(cls.scratch.name)
         config = os.path.join(BUILD, "CPackConfig.cmake")
-        cls.result = run(CPACK, "--config", config, "-B", cls.scratch.name)
-        cls.files = os.listdir(cls.scratch.name)
+        cls.result = run(CPACK, "--config", config, "-B", cls.folder / "packages")
 
     @classmethod
     def tearDownClass(cls):
@@ -71,25 +147,87 @@ class Packages(unittest.TestCase):
 
     def package(self, suffix):
         self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
-        found = [name for name in self.files if name.endswith(suffix)]
-        self.assertEqual(len(found), 1, self.files)
-        return os.path.join(self.scratch.name, found[0])
+        found = sorted((self.folder / "packages").glob("*" + suffix))
+        self.assertEqual(len(found), 1, found)
+        return found[0]
 
-    def test_deb_holds_the_program_and_its_manual(self):
-        listing = run("dpkg-deb", "--contents", self.package(".deb"))
-        self.assertEqual(listing.returncode, 0, listing.stderr)
-        names = [line.split()[-1] for line in listing.stdout.decode().splitlines()]
-        self.assertIn("./usr/" + PROGRAM, names)
-        self.assertIn("./usr/" + MANUAL, names)
+    def unpacked_deb(self):
+        target = self.folder / "deb"
+        if not target.exists():
+            extracted = run("dpkg-deb", "--extract", self.package(".deb"), target)
+            self.assertEqual(extracted.returncode, 0, extracted.stderr)
+        return target / "usr"
 
-    def test_tarball_holds_the_program_and_its_manual(self):
-        with tarfile.open(self.package(".tar.gz")) as archive:
-            names = {name.split("/", 1)[1] for name in archive.getnames() if "/" in name}
-        self.assertIn(PROGRAM, names)
-        self.assertIn(MANUAL, names)
+    def unpacked_tarball(self):
+        target = self.folder / "tarball"
+        if not target.exists():
+            with tarfile.open(self.package(".tar.gz")) as archive:
+                archive.extractall(target)
+        tops = list(target.iterdir())
+        self.assertEqual(len(tops), 1, f"the .tar.gz unpacks to {tops}, not to one folder")
+        return tops[0]
+
+    def test_lintian_accepts_the_deb(self):
+        if shutil.which("lintian") is None:
+            prerequisite.missing("lintian not found (Debian package lintian)")
+        result = run("lintian", "--fail-on", "error,warning", self.package(".deb"))
+        complaints = [line for line in result.stdout.decode().splitlines()
+                      if line[:2] in ("E:", "W:")]
+        self.assertEqual((result.returncode, complaints), (0, []), result.stderr)
+
+    def test_deb_holds_the_program_the_manual_and_its_docs(self):
+        usr = self.unpacked_deb()
+        files = {str(path.relative_to(usr)) for path in usr.rglob("*") if path.is_file()}
+        self.assertEqual(
+            files, {PROGRAM, MANUAL, f"{DOCS}/copyright", f"{DOCS}/changelog.gz"}
+        )
+
+    def test_deb_program_is_shared_stripped_and_runs_the_dialogue(self):
+        program = self.unpacked_deb() / PROGRAM
+        self.assert_linked(program, statically=False)
+        self.assert_stripped(program)
+        self.assert_runs_the_example(program)
+
+    def test_deb_depends_on_what_the_program_links(self):
+        depends = run("dpkg-deb", "--field", self.package(".deb"), "Depends")
+        for library in (b"libc6", b"libstdc++6"):
+            self.assertIn(library, depends.stdout)
+
+    def test_deb_manual_is_shown_by_man(self):
+        self.assert_man_shows(self.unpacked_deb() / MANUAL)
+
+    def test_deb_changelog_is_the_repository_changelog(self):
+        changelog = self.unpacked_deb() / DOCS / "changelog.gz"
+        self.assert_gzip_minus_9n(changelog)
+        self.assertEqual(gzip.decompress(changelog.read_bytes()), CHANGELOG.read_bytes())
+
+    def test_deb_copyright_is_machine_readable_and_holds_the_licence(self):
+        copyright_file = (self.unpacked_deb() / DOCS / "copyright").read_text()
+        self.assertTrue(copyright_file.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+        ))
+        self.assertIn("\nCopyright: 2026 the calculadora developers\n", copyright_file)
+        self.assertIn("\nLicense: Expat\n", copyright_file)
+        terms = LICENSE.read_text().split("\n\n", 2)[2].strip()
+        indented = "\n".join(" " + line if line else " ." for line in terms.split("\n"))
+        self.assertIn(indented, copyright_file)
+
+    def test_tarball_holds_the_program_its_manual_and_the_licence(self):
+        top = self.unpacked_tarball()
+        files = {str(path.relative_to(top)) for path in top.rglob("*") if path.is_file()}
+        self.assertEqual(files, {PROGRAM, MANUAL, "LICENSE"})
+        self.assertEqual((top / "LICENSE").read_bytes(), LICENSE.read_bytes())
+
+    def test_tarball_program_is_stripped_and_runs_the_dialogue(self):
+        program = self.unpacked_tarball() / PROGRAM
+        if STATIC:
+            self.assert_linked(program, statically=True)
+        self.assert_stripped(program)
+        self.assert_runs_the_example(program)
 
 
 if __name__ == "__main__":
-    CMAKE, CPACK, BUILD = sys.argv[1:4]
-    del sys.argv[1:4]
+    CMAKE, CPACK, BUILD, BUILT_PROGRAM, static = sys.argv[1:6]
+    STATIC = static.upper() in ("ON", "TRUE", "1", "YES")
+    del sys.argv[1:6]
     unittest.main(verbosity=2)
