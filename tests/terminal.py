@@ -7,6 +7,7 @@ Usage: terminal.py CALCULADORA
 
 import fcntl
 import os
+import re
 import resource
 import select
 import signal
@@ -37,7 +38,9 @@ LFLAG = 3
 class Terminal:
     """The program running on a fresh pseudo-terminal."""
 
-    def __init__(self, argv=None):
+    def __init__(self, argv=None, ignored=()):
+        """ignored: signals the program starts with ignored, as nohup or
+        the shell's trap '' leave them."""
         self.master, self.slave = os.openpty()
         self.initial_settings = termios.tcgetattr(self.slave)
         self.output = b""
@@ -46,6 +49,8 @@ class Terminal:
         def become_terminal_session():
             fcntl.ioctl(0, termios.TIOCSCTTY, 0)
             resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+            for each in ignored:
+                signal.signal(each, signal.SIG_IGN)
 
         self.process = subprocess.Popen(
             argv or [PROGRAM],
@@ -92,6 +97,21 @@ class Terminal:
     def type(self, data):
         os.write(self.master, data)
 
+    def type_slowly(self, data, gap):
+        """One byte at a time, gap seconds apart, as over a slow link; the
+        longest time that actually passed between two of them."""
+        latest = 0.0
+        last = None
+        for byte in data:
+            if last is not None:
+                time.sleep(gap)
+            os.write(self.master, bytes([byte]))
+            now = time.monotonic()
+            if last is not None:
+                latest = max(latest, now - last)
+            last = now
+        return latest
+
     def settings(self):
         return termios.tcgetattr(self.slave)
 
@@ -119,6 +139,17 @@ class Terminal:
         self.wait_for_settings(in_pause_mode)
         if self.settings()[LFLAG] & termios.ECHO:
             raise AssertionError("the pause echoes keys")
+
+
+# The program, then the next reader of the terminal: a shell's read of one
+# line, which gets whatever the pause left in the terminal's input, even
+# part of a line, which the kernel's count of unread input leaves out.
+NEXT_READER = [
+    "sh",
+    "-c",
+    '"$1"; echo "status=$?"; IFS= read -r line; printf "line=[%s]\\n" "$line"',
+    "sh",
+]
 
 
 def in_pause_mode(settings):
@@ -156,6 +187,8 @@ class Pause(unittest.TestCase):
         "three-byte character": "€".encode(),
         "arrow key": b"\x1b[A",
         "function key": b"\x1b[15~",
+        "Ctrl with a function key": b"\x1b[15;5~",
+        "four-byte character": "\N{GRINNING FACE}".encode(),
         "keypad key": b"\x1bOP",
         "Alt with a letter": b"\x1bx",
         "Escape": b"\x1b",
@@ -175,6 +208,62 @@ class Pause(unittest.TestCase):
                 self.assertEqual(terminal.unread_input(), 0, "part of the key was left behind")
                 self.assertEqual(terminal.settings(), terminal.initial_settings)
 
+    # Bytes of one key this far apart (seconds): a slow link, well within
+    # the program's 50 ms. A run in which the test's own writes came later
+    # than LATE apart (a loaded machine) proves nothing and is run again.
+    SLOW_LINK_GAP = 0.005
+    LATE = 0.035
+
+    def next_reader_gets(self, terminal):
+        """Once the program run under NEXT_READER has ended with status 0
+        and given back the terminal's settings: what the shell's read gets
+        before the line the test then types."""
+        terminal.expect(b"status=0\r\n")
+        self.assertEqual(terminal.settings(), terminal.initial_settings)
+        terminal.type(b"end\r")
+        terminal.expect(b"end]\r\n")
+        self.assertEqual(terminal.finish(), 0)
+        start = terminal.output.rindex(b"line=[") + len(b"line=[")
+        return terminal.output[start : -len(b"end]\r\n")]
+
+    def test_a_key_over_a_slow_link_is_one_key(self):
+        for name, key in self.KEYS.items():
+            if len(key) < 2:
+                continue
+            with self.subTest(key=name):
+                for _ in range(5):
+                    terminal = Terminal(NEXT_READER + [PROGRAM])
+                    self.addCleanup(terminal.close)
+                    terminal.reach_pause()
+                    latest = terminal.type_slowly(key, self.SLOW_LINK_GAP)
+                    left = self.next_reader_gets(terminal)
+                    if latest < self.LATE:
+                        break
+                else:
+                    self.fail(f"could not send bytes {self.SLOW_LINK_GAP} s apart; {latest} s")
+                self.assertEqual(left, b"", "the key was taken for more than one")
+                self.assertTrue(terminal.output.startswith(PROMPTS[0]), terminal.output)
+                self.assertIn(PAUSE_PROMPT + b"\r\nstatus=0\r\n", terminal.output)
+
+    BURSTS = {
+        "a letter, then another": (b"x", b"y"),
+        "Enter, then a letter": (b"\r", b"y"),
+        "a four-byte character, then a letter": ("\N{GRINNING FACE}".encode(), b"y"),
+        "Ctrl with a function key, then a letter": (b"\x1b[15;5~", b"y"),
+        "an arrow key, then another": (b"\x1b[A", b"\x1b[B"),
+        "a keypad key, then a word": (b"\x1bOP", b"word"),
+    }
+
+    def test_a_key_and_more_in_one_burst_leaves_the_more_to_the_next_reader(self):
+        for name, (key, more) in self.BURSTS.items():
+            with self.subTest(burst=name):
+                terminal = Terminal(NEXT_READER + [PROGRAM])
+                self.addCleanup(terminal.close)
+                terminal.reach_pause()
+                terminal.type(key + more)
+                self.assertEqual(self.next_reader_gets(terminal), more)
+                self.assertIn(PAUSE_PROMPT + b"\r\nstatus=0\r\n", terminal.output)
+
     def test_signals_end_the_program_after_restoring_the_terminal(self):
         cases = {
             "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
@@ -191,29 +280,66 @@ class Pause(unittest.TestCase):
                 self.assertEqual(terminal.finish(), -expected_signal)
                 self.assertEqual(terminal.settings(), terminal.initial_settings)
 
+    def test_ignored_signals_stay_ignored_and_a_key_still_ends_the_pause(self):
+        cases = {
+            "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
+            "Ctrl-\\": (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
+            "Ctrl-Z": (lambda t: t.type(b"\x1a"), signal.SIGTSTP),
+            "SIGTERM": (lambda t: t.process.send_signal(signal.SIGTERM), signal.SIGTERM),
+            "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
+        }
+        for name, (deliver, ignored_signal) in cases.items():
+            with self.subTest(signal=name):
+                terminal = Terminal(ignored=[ignored_signal])
+                self.addCleanup(terminal.close)
+                terminal.reach_pause()
+                deliver(terminal)
+                self.assertTrue(terminal.quiet_for(0.2), "the pause ended")
+                self.assertIsNone(terminal.process.poll(), "the pause ended")
+                self.assertTrue(in_pause_mode(terminal.settings()), "the pause mode ended")
+                terminal.type(b"x")
+                self.assertEqual(terminal.finish(), 0)
+                self.assertTrue(terminal.output.endswith(PAUSE_PROMPT + b"\r\n"), terminal.output)
+                self.assertEqual(terminal.settings(), terminal.initial_settings)
+
     def test_ctrl_z_restores_the_terminal_and_fg_resumes_the_wait(self):
-        # A shell with job control stops and resumes the program, and shows
-        # the terminal's settings at each step. Each status is the last line
-        # written before the test goes on, so that expect() cannot miss it
-        # when the settings line arrives in the same read.
+        # A shell with job control stops and resumes the program twice, and
+        # shows the terminal's settings at each step. Each status is the last
+        # line written before the test goes on, so that expect() cannot miss
+        # it when the settings line arrives in the same read. bash puts the
+        # terminal's settings back itself when a job it resumed with fg stops
+        # again (an interactive bash at every stop), which hides a program
+        # that does not; dash never does, so under dash only the program can
+        # have restored the terminal before each stop.
         script = (
             'set -m; stty -g; "$1"; status=$?; stty -g; echo "stopped=$status"; '
+            'fg >/dev/null; status=$?; stty -g; echo "stopped again=$status"; '
             'fg >/dev/null; status=$?; stty -g; echo "resumed=$status"'
         )
-        terminal = Terminal(["bash", "--norc", "--noprofile", "-c", script, "bash", PROGRAM])
-        self.addCleanup(terminal.close)
-        terminal.reach_pause()
-        terminal.type(b"\x1a")
-        terminal.expect(b"stopped=148\r\n")
-        terminal.wait_for_settings(in_pause_mode)  # fg gives the program its settings back
-        terminal.type(b"x")
-        terminal.expect(b"resumed=0\r\n")
-        self.assertEqual(terminal.finish(), 0)
-        lines = terminal.output.split(b"\r\n")
-        saved = [line for line in lines if line.count(b":") > 10]
-        self.assertEqual(len(saved), 3, terminal.output)
-        self.assertEqual(saved[0], saved[1], "not restored before the suspend")
-        self.assertEqual(saved[0], saved[2], "not restored at the end")
+        shells = {
+            "bash": ["bash", "--norc", "--noprofile", "-c", script, "bash", PROGRAM],
+            "dash": ["dash", "-c", script, "dash", PROGRAM],
+        }
+        for name, argv in shells.items():
+            with self.subTest(shell=name):
+                terminal = Terminal(argv)
+                self.addCleanup(terminal.close)
+                terminal.reach_pause()
+                for stop in (b"stopped", b"stopped again"):
+                    terminal.type(b"\x1a")
+                    terminal.expect(stop + b"=148\r\n")
+                    # Resumed by fg: back in the pause mode, still waiting.
+                    terminal.wait_for_settings(in_pause_mode)
+                    self.assertTrue(terminal.quiet_for(0.2), "the pause ended on resuming")
+                terminal.type(b"x")
+                terminal.expect(b"resumed=0\r\n")
+                self.assertEqual(terminal.finish(), 0)
+                # stty -g's lines; the first may follow the pause's prompt.
+                saved = re.findall(rb"[0-9a-f]+(?::[0-9a-f]+){10,}", terminal.output)
+                self.assertEqual(len(saved), 4, terminal.output)
+                self.assertEqual(saved[0], saved[1], "not restored before the first suspend")
+                self.assertEqual(saved[0], saved[2], "not restored before the second suspend")
+                self.assertEqual(saved[0], saved[3], "not restored at the end")
 
 
 if __name__ == "__main__":
