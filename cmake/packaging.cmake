@@ -1,11 +1,12 @@
-# Packages: a .deb and a .tar.gz on Linux, a .zip for Windows.
+# Packages: a .deb and a .tar.gz on Linux; for Windows, see
+# packaging_windows.cmake.
 set(CPACK_PACKAGE_NAME calculadora)
 set(CPACK_PACKAGE_VENDOR "calculadora")
 set(CPACK_PACKAGE_CONTACT "calculadora <calculadora@localhost>")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-    set(CPACK_GENERATOR ZIP)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
 else()
     set(CPACK_GENERATOR DEB TGZ)
     set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
