@@ -1,5 +1,6 @@
-# Packages: a .deb and a .tar.gz on Linux, a .zip for Windows. They are
-# written below the build tree, never into the source tree.
+# Packages: a .deb and a .tar.gz on Linux; for Windows, see
+# packaging_windows.cmake. They are written below the build tree, never
+# into the source tree.
 set(CPACK_PACKAGE_NAME calculadora)
 set(CPACK_PACKAGE_VENDOR "calculadora")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
@@ -7,9 +8,9 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
-    set(CPACK_GENERATOR ZIP)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
 else()
-    include(cmake/packaging_debian.cmake)
+    include(${CMAKE_CURRENT_LIST_DIR}/packaging_debian.cmake)
     set(CPACK_GENERATOR DEB TGZ)
     # Each package takes the components that cmake/package_contents.cmake
     # lists for it, all in one file.

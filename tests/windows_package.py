@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""The Windows package: CPack's .zip holds the program and the README, and
-nothing else; the program in it is a console .exe that needs no other file,
-and, when a way to run it is given, runs the dialogue from an otherwise
-empty folder.
+"""The Windows package: CPack's .zip holds the program, README.txt and
+LICENSE.txt side by side, and nothing else. The two texts are the
+project's README.md and LICENSE with Windows line ends; the program is a
+stripped console .exe that needs no other file and, when a way to run it is
+given, runs the dialogue from an otherwise empty folder.
 
-Usage: windows_package.py CPACK BUILD_DIR README.md [-- [COMMAND...]]
+Usage: windows_package.py CPACK BUILD_DIR SOURCE_DIR [-- [COMMAND...]]
 With "--" the program is run, through COMMAND (Wine) if one is given.
 """
 
@@ -17,11 +18,12 @@ import zipfile
 
 import windows_executable
 
-CPACK = BUILD = README = None
+CPACK = BUILD = SOURCE = None
 RUN = None
 
-PROGRAM = "bin/calculadora.exe"
-CONTENTS = {PROGRAM, "README.txt"}
+PROGRAM = "calculadora.exe"
+# Each text in the zip, and the file of the source tree it is made from.
+TEXTS = {"README.txt": "README.md", "LICENSE.txt": "LICENSE"}
 
 
 class Package(unittest.TestCase):
@@ -31,7 +33,7 @@ class Package(unittest.TestCase):
         cls.folder = pathlib.Path(cls.scratch.name)
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
         cls.result = subprocess.run(
-            [CPACK, "--config", str(config), "-B", str(cls.folder / "packages")],
+            [CPACK, "-G", "ZIP", "--config", str(config), "-B", str(cls.folder / "packages")],
             capture_output=True,
             check=False,
             timeout=300,
@@ -61,15 +63,19 @@ class Package(unittest.TestCase):
             target.write_bytes(archive.read(info))
         return target
 
-    def test_zip_holds_the_program_and_the_readme_only(self):
-        self.assertEqual(set(self.members()), CONTENTS)
+    def test_zip_holds_the_program_and_its_texts_only(self):
+        self.assertEqual(set(self.members()), {PROGRAM, *TEXTS})
 
-    def test_readme_is_the_project_readme_with_windows_line_ends(self):
-        readme = self.extract("README.txt").read_bytes()
-        self.assertEqual(readme, pathlib.Path(README).read_bytes().replace(b"\n", b"\r\n"))
+    def test_texts_are_the_project_files_with_windows_line_ends(self):
+        for name, source in TEXTS.items():
+            with self.subTest(name):
+                text = self.extract(name).read_bytes()
+                expected = (pathlib.Path(SOURCE) / source).read_bytes()
+                self.assertEqual(text, expected.replace(b"\n", b"\r\n"))
 
-    def test_program_is_a_console_exe_that_imports_only_system_dlls(self):
-        self.assertEqual(windows_executable.problems(str(self.extract(PROGRAM))), [])
+    def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
+        program = str(self.extract(PROGRAM))
+        self.assertEqual(windows_executable.problems(program, stripped=True), [])
 
     def test_program_runs_the_dialogue_with_no_file_beside_it(self):
         if RUN is None:
@@ -94,5 +100,5 @@ if __name__ == "__main__":
         arguments = arguments[: arguments.index("--")]
     if len(arguments) != 3:
         sys.exit(__doc__)
-    CPACK, BUILD, README = arguments
+    CPACK, BUILD, SOURCE = arguments
     unittest.main(argv=sys.argv[:1], verbosity=2)

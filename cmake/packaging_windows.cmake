@@ -1,0 +1,23 @@
+# Windows packages: a .zip, and an installer made by makensis (Debian
+# package nsis) from our own NSIS.template.in. The installer puts the
+# program into Program Files\Calculadora, adds "Calculadora" to the Start
+# menu and registers its uninstaller with Windows; its pages are Spanish.
+set(CPACK_GENERATOR ZIP)
+find_program(CALCULADORA_MAKENSIS makensis)
+if(CALCULADORA_MAKENSIS)
+    list(APPEND CPACK_GENERATOR NSIS)
+    set(CPACK_NSIS_EXECUTABLE "${CALCULADORA_MAKENSIS}")
+elseif("$ENV{CI}" STREQUAL "true")
+    message(FATAL_ERROR "makensis not found, and CI makes the Windows installer")
+else()
+    message(WARNING "makensis not found (Debian package nsis): no Windows installer")
+endif()
+
+# CPack finds NSIS.template.in here before its own.
+list(PREPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/nsis")
+
+set(CPACK_PACKAGE_INSTALL_DIRECTORY Calculadora)
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Calculadora)
+set(CPACK_NSIS_DISPLAY_NAME Calculadora)
+set(CPACK_NSIS_PACKAGE_NAME Calculadora)
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_BINARY_DIR}/LICENSE.txt")

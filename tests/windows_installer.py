@@ -1,0 +1,256 @@
+#!/usr/bin/env python3
+"""The Windows installer, as a user gets it: CPack's NSIS installer, run
+silently under Wine in a fresh 32-bit Wine prefix of its own, puts the
+program and its texts (the files CPack packed, the program stripped) into
+Program Files\\Calculadora beside its uninstaller, adds "Calculadora" to
+the all-users Start menu, opening the program in its folder, and registers
+the uninstaller with Windows (DisplayName, DisplayVersion, Publisher,
+UninstallString...; Language, that of its pages: Spanish). The program it
+installed runs the dialogue of the transcript case example_on_one_line.
+The uninstaller, run silently as Windows would run it, then leaves nothing
+of the program: no file or folder named for it, no Start-menu entry,
+nothing in the registry.
+
+Usage: windows_installer.py CPACK BUILD_DIR VERSION WINESERVER -- WINE...
+The Wine environment (WINEDEBUG, WINEDLLOVERRIDES) is the caller's, as
+tests/CMakeLists.txt sets it; WINEPREFIX and WINEARCH are this test's own.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+
+import prerequisite
+import transcript
+import windows_executable
+
+CPACK = BUILD = VERSION = WINESERVER = None
+WINE = None
+
+# Each step of the scenario is bounded, so that a hang fails the test.
+TIMEOUT = 300
+
+# The dialogue that the installed program must hold.
+CASE = pathlib.Path(__file__).parent / "transcripts" / "example_on_one_line.in"
+
+INSTALL_DIR = r"C:\Program Files\Calculadora"
+PROGRAM = INSTALL_DIR + r"\calculadora.exe"
+START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
+SHORTCUT = "Calculadora.lnk"
+SPANISH = 0x0C0A  # Spanish (Spain, modern sort)
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Calculadora"
+
+# The Shell Link Binary File Format (MS-SHLLINK): the header, its flags,
+# and the one flag of the LinkInfo structure that says it holds a path.
+SHELL_LINK_CLSID = uuid.UUID("00021401-0000-0000-c000-000000000046").bytes_le
+HAS_TARGET_ID_LIST = 0x01
+HAS_LINK_INFO = 0x02
+IS_UNICODE = 0x80
+STRING_DATA = {
+    0x04: "name",
+    0x08: "relative path",
+    0x10: "working dir",
+    0x20: "arguments",
+    0x40: "icon",
+}
+VOLUME_ID_AND_LOCAL_BASE_PATH = 0x01
+
+
+def shortcut(data: bytes) -> dict[str, str]:
+    """A .lnk file's target ("path") and its strings (working dir,
+    arguments...)."""
+    header_size, clsid, flags = struct.unpack_from("<I16sI", data)
+    if header_size != 0x4C or clsid != SHELL_LINK_CLSID:
+        raise ValueError("not a shell link")
+    found = {}
+    offset = header_size
+    if flags & HAS_TARGET_ID_LIST:
+        (size,) = struct.unpack_from("<H", data, offset)
+        offset += 2 + size
+    if flags & HAS_LINK_INFO:
+        size, _, info_flags, _, base_path = struct.unpack_from("<5I", data, offset)
+        if info_flags & VOLUME_ID_AND_LOCAL_BASE_PATH:
+            start = offset + base_path
+            found["path"] = data[start : data.index(b"\0", start)].decode("cp1252")
+        offset += size
+    width, encoding = (2, "utf-16-le") if flags & IS_UNICODE else (1, "cp1252")
+    for flag, name in STRING_DATA.items():
+        if flags & flag:
+            (count,) = struct.unpack_from("<H", data, offset)
+            text = data[offset + 2 : offset + 2 + width * count].decode(encoding)
+            found[name] = text.rstrip("\0")
+            offset += 2 + width * count
+    return found
+
+
+def registry_values(output: str) -> dict[str, str]:
+    """The values that "reg query KEY" lists, by name."""
+    values = {}
+    for line in output.splitlines():
+        match = re.fullmatch(r" {4}(.+?) {4}(REG_\w+) {4}(.*)", line)
+        if match:
+            name, kind, value = match.groups()
+            values[name] = str(int(value, 16)) if kind == "REG_DWORD" else value
+    return values
+
+
+class Installer(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        scratch = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(scratch.cleanup)
+        cls.folder = pathlib.Path(scratch.name)
+        cls.prefix = cls.folder / "wineprefix"
+        cls.environment = {**os.environ, "WINEPREFIX": str(cls.prefix), "WINEARCH": "win32"}
+
+        packages = cls.folder / "packages"
+        config = pathlib.Path(BUILD) / "CPackConfig.cmake"
+        cls.step("cpack", CPACK, "-G", "NSIS", "--config", str(config), "-B", str(packages))
+        (installer,) = packages.glob("*.exe")
+        (cls.packed,) = packages.glob("_CPack_Packages/*/NSIS/*/")
+
+        cls.addClassCleanup(cls.stop_wine)
+        cls.step("wineboot", *WINE, "wineboot", "--init")
+        cls.step("the installer", *WINE, str(installer), "/S")
+        cls.installed = cls.files(cls.unix_path(INSTALL_DIR))
+        cls.link = cls.prefix / "drive_c" / START_MENU / SHORTCUT
+        cls.link_data = cls.link.read_bytes() if cls.link.exists() else b""
+        listing = cls.step("reg query", *WINE, "reg", "query", UNINSTALL_KEY)
+        cls.registered = registry_values(listing)
+        cls.dialogue = cls.run_wine(PROGRAM, input=CASE.read_bytes())
+
+        # The uninstaller copies itself to a temporary folder, starts that
+        # copy, which can remove the installation folder, and returns at
+        # once; the copy is done when the prefix's Wine server has gone.
+        command = re.fullmatch(r'"([^"]+)" (.*)', cls.registered.get("QuietUninstallString", ""))
+        if not command:
+            raise AssertionError(f"no QuietUninstallString: {cls.registered}")
+        cls.step("the uninstaller", *WINE, command[1], *command[2].split())
+        cls.step("waiting for the uninstaller", WINESERVER, "-w")
+        cls.left_in_registry = cls.run_wine("reg", "query", UNINSTALL_KEY)
+
+    @classmethod
+    def run_wine(cls, *command, **options):
+        return subprocess.run(
+            [*WINE, *command],
+            capture_output=True,
+            check=False,
+            timeout=TIMEOUT,
+            env=cls.environment,
+            **options,
+        )
+
+    @classmethod
+    def step(cls, what: str, *command) -> str:
+        """Runs one step of the scenario, which must succeed; its output."""
+        result = subprocess.run(
+            command, capture_output=True, check=False, timeout=TIMEOUT, env=cls.environment
+        )
+        if result.returncode != 0:
+            output = (result.stdout + result.stderr).decode(errors="replace")
+            raise AssertionError(f"{what}: exit status {result.returncode}\n{output}")
+        return result.stdout.decode(errors="replace")
+
+    @classmethod
+    def stop_wine(cls):
+        """No Wine process of this prefix outlives the test."""
+        subprocess.run([WINESERVER, "-k"], env=cls.environment, check=False, timeout=TIMEOUT)
+        subprocess.run([WINESERVER, "-w"], env=cls.environment, check=False, timeout=TIMEOUT)
+
+    @classmethod
+    def unix_path(cls, windows_path: str) -> pathlib.Path:
+        drive, _, rest = windows_path.partition(":\\")
+        if drive.upper() != "C":
+            raise AssertionError(f"{windows_path} is not on drive C:")
+        return cls.prefix / "drive_c" / rest.replace("\\", "/")
+
+    @staticmethod
+    def files(folder: pathlib.Path) -> dict[str, bytes]:
+        """The files of a folder and its subfolders, by their path in it."""
+        return {
+            path.relative_to(folder).as_posix(): path.read_bytes()
+            for path in sorted(folder.rglob("*"))
+            if path.is_file()
+        }
+
+    def test_installs_what_cpack_packed_beside_its_uninstaller(self):
+        uninstaller = pathlib.PureWindowsPath(self.registered["UninstallString"].strip('"'))
+        self.assertEqual(uninstaller.parent, pathlib.PureWindowsPath(INSTALL_DIR))
+        packed = self.files(self.packed)
+        self.assertEqual(set(packed), {"calculadora.exe", "README.txt", "LICENSE.txt"})
+        self.assertEqual(set(self.installed), {*packed, uninstaller.name})
+        for name, data in packed.items():
+            with self.subTest(name):
+                self.assertEqual(self.installed[name], data)
+        # Installed byte for byte as packed (the installation is gone by now).
+        program = self.packed / "calculadora.exe"
+        self.assertEqual(windows_executable.problems(str(program), stripped=True), [])
+
+    def test_start_menu_entry_opens_the_program_in_its_folder(self):
+        self.assertTrue(self.link_data, f"no {self.link}")
+        link = shortcut(self.link_data)
+        self.assertEqual(link.get("path"), PROGRAM)
+        self.assertEqual(link.get("working dir"), INSTALL_DIR)
+        self.assertEqual(link.get("arguments", ""), "")
+
+    def test_uninstaller_is_registered_with_windows(self):
+        uninstaller = '"' + INSTALL_DIR + r'\Desinstalar.exe"'
+        expected = {
+            "DisplayName": "Calculadora",
+            "DisplayVersion": VERSION,
+            "DisplayIcon": PROGRAM,
+            "InstallLocation": INSTALL_DIR,
+            "UninstallString": uninstaller,
+            "QuietUninstallString": uninstaller + " /S",
+            "Language": str(SPANISH),
+            "NoModify": "1",
+            "NoRepair": "1",
+        }
+        for name, value in expected.items():
+            with self.subTest(name):
+                self.assertEqual(self.registered.get(name), value)
+        self.assertTrue(self.registered.get("Publisher"), self.registered)
+        # In KiB, each file rounded up or down.
+        packed = self.files(self.packed)
+        size = sum(len(data) for data in packed.values()) / 1024
+        estimated = int(self.registered.get("EstimatedSize", 0))
+        self.assertAlmostEqual(estimated, size, delta=len(packed))
+
+    def test_installed_program_runs_the_dialogue(self):
+        expected = transcript.expected_output(CASE, "windows")
+        self.assertEqual(transcript.check(self.dialogue, expected, "windows", CASE.stem), [])
+
+    def test_uninstaller_leaves_nothing_of_the_program(self):
+        drive = self.prefix / "drive_c"
+        with self.subTest("files and folders"):
+            left = [
+                str(path.relative_to(drive))
+                for path in drive.rglob("*")
+                if re.search("calculadora|desinstalar", path.name, re.IGNORECASE)
+            ]
+            self.assertEqual(left, [])
+        with self.subTest("registry"):
+            self.assertNotEqual(self.left_in_registry.returncode, 0, self.left_in_registry.stdout)
+            for hive in sorted(self.prefix.glob("*.reg")):
+                self.assertNotIn("calculadora", hive.read_text(errors="replace").lower(), hive.name)
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[1:]
+    if "--" not in arguments:
+        sys.exit(__doc__)
+    WINE = arguments[arguments.index("--") + 1 :]
+    arguments = arguments[: arguments.index("--")]
+    if len(arguments) != 4 or not WINE:
+        sys.exit(__doc__)
+    CPACK, BUILD, VERSION, WINESERVER = arguments
+    if not shutil.which("makensis"):
+        prerequisite.missing("makensis not found (Debian package nsis)")
+    unittest.main(argv=sys.argv[:1], verbosity=2)
