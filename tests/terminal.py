@@ -264,13 +264,19 @@ class Pause(unittest.TestCase):
                 self.assertEqual(self.next_reader_gets(terminal), more)
                 self.assertIn(PAUSE_PROMPT + b"\r\nstatus=0\r\n", terminal.output)
 
+    # How each signal reaches the program at the pause: a key the terminal
+    # turns into it, or sent to the process.
+    SIGNALS = {
+        "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
+        "Ctrl-\\": (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
+        "Ctrl-Z": (lambda t: t.type(b"\x1a"), signal.SIGTSTP),
+        "SIGTERM": (lambda t: t.process.send_signal(signal.SIGTERM), signal.SIGTERM),
+        "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
+    }
+
     def test_signals_end_the_program_after_restoring_the_terminal(self):
-        cases = {
-            "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
-            "Ctrl-\\": (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
-            "SIGTERM": (lambda t: t.process.send_signal(signal.SIGTERM), signal.SIGTERM),
-            "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
-        }
+        # Ctrl-Z stops the program instead (tested below).
+        cases = {name: case for name, case in self.SIGNALS.items() if name != "Ctrl-Z"}
         for name, (deliver, expected_signal) in cases.items():
             with self.subTest(signal=name):
                 terminal = Terminal()
@@ -281,14 +287,7 @@ class Pause(unittest.TestCase):
                 self.assertEqual(terminal.settings(), terminal.initial_settings)
 
     def test_ignored_signals_stay_ignored_and_a_key_still_ends_the_pause(self):
-        cases = {
-            "Ctrl-C": (lambda t: t.type(b"\x03"), signal.SIGINT),
-            "Ctrl-\\": (lambda t: t.type(b"\x1c"), signal.SIGQUIT),
-            "Ctrl-Z": (lambda t: t.type(b"\x1a"), signal.SIGTSTP),
-            "SIGTERM": (lambda t: t.process.send_signal(signal.SIGTERM), signal.SIGTERM),
-            "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
-        }
-        for name, (deliver, ignored_signal) in cases.items():
+        for name, (deliver, ignored_signal) in self.SIGNALS.items():
             with self.subTest(signal=name):
                 terminal = Terminal(ignored=[ignored_signal])
                 self.addCleanup(terminal.close)
