@@ -7,7 +7,10 @@ so that none of them drifts from what it writes:
   indented by four spaces that begin with the first prompt);
 - the example in the manual page, rendered by groff: its command line,
   run by the shell with the program in its place, writes each of the
-  result lines the page names.
+  result lines the page names;
+- what LEEME.txt and the manual page both say of the results (wrap-around,
+  six significant digits, division by zero, a decimal comma): each says
+  it, and the program does it.
 
 A session shows what a user sees at a terminal: each prompt on its line,
 what the user typed on the line after it, and the program's lines. Its
@@ -36,6 +39,48 @@ FIRST_PROMPT = "Ingresa el numero 1: "
 # prompt is what the user typed.
 PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", "Presione una tecla ")
 LEEME_INDENT = "    "
+
+# What LEEME.txt and the manual page (as groff renders it) both say, and an
+# input whose results show it.
+CLAIMS = [
+    (
+        "wrap-around",
+        "2147483647 más 1 da -2147483648",
+        "2147483647 más 1 da -2147483648",
+        "2147483647 1 0 0 0 1 0 0",
+        ["Resultado Suma: -2147483648"],
+    ),
+    (
+        "six significant digits",
+        "10 entre 3 da 3.33333",
+        "10 entre 3 da 3.33333",
+        "0 0 0 0 10 3 1000 1000",
+        ["Resultado Divicion: 3.33333"],
+    ),
+    (
+        "a million",
+        "un millón se escribe 1e+06",
+        "un millón se escribe 1e+06",
+        "0 0 0 0 0 1 1000 1000",
+        ["Resultado Multiplicacion: 1e+06"],
+    ),
+    (
+        "division by zero",
+        "Dividir entre cero da inf",
+        "Dividir entre cero da inf",
+        "0 0 0 0 1 0 0 0",
+        ["Resultado Divicion: inf"],
+    ),
+    # 2 is read; the product's first reading fails at the comma, giving 0,
+    # and the readings after it read nothing.
+    (
+        "decimal comma",
+        'de "2,5" solo el 2',
+        "de 2,5 se lee 2",
+        "0 0 0 0 5 2,5 3 3",
+        ["Resultado Divicion: 2.5", "Resultado Multiplicacion: 0"],
+    ),
+]
 
 
 def readme_session(text: str) -> list[str]:
@@ -89,9 +134,12 @@ def as_lines(lines: list[str]) -> bytes:
     return "".join(line + "\n" for line in lines).encode("ascii")
 
 
-def manual_example(page: bytes) -> tuple[str, list[str]]:
-    """The manual page's example: its command line and the result lines it
-    says the command writes."""
+def rendered_manual() -> str:
+    """The manual page as groff renders it for a terminal, plain text, with
+    its minus signs as hyphens."""
+    if shutil.which("groff") is None:
+        prerequisite.missing("groff not found (Debian package groff-base)")
+    page = (SOURCE / "man" / "calculadora.1.in").read_bytes()
     rendered = subprocess.run(
         ["groff", "-man", "-Tutf8", "-P-cbu"],
         input=page,
@@ -99,11 +147,23 @@ def manual_example(page: bytes) -> tuple[str, list[str]]:
         check=True,
         timeout=60,
     ).stdout.decode("utf-8")
+    return rendered.replace("\u2212", "-")
+
+
+def manual_example(rendered: str) -> tuple[str, list[str]]:
+    """The manual page's example: its command line and the result lines it
+    says the command writes."""
     section = rendered.split("\nEJEMPLOS\n", 1)[1]
     command = re.search(r"^\s*\$ (.+)$", section, re.MULTILINE)
     prose = " ".join(section[command.end() :].split())
     results = re.findall(r"(Resultado \w+: \S+?)[,.]?(?:\s|$)", prose)
     return command[1], results
+
+
+def words(text: str) -> str:
+    """The text with each run of white space, line breaks included, as one
+    space."""
+    return " ".join(text.split())
 
 
 class Examples(unittest.TestCase):
@@ -128,10 +188,7 @@ class Examples(unittest.TestCase):
                 self.assert_session(session, f"LEEME.txt, session {number}")
 
     def test_manual_example_writes_the_results_it_names(self):
-        if shutil.which("groff") is None:
-            prerequisite.missing("groff not found (Debian package groff-base)")
-        page = (SOURCE / "man" / "calculadora.1.in").read_bytes()
-        command, results = manual_example(page)
+        command, results = manual_example(rendered_manual())
         self.assertRegex(command, r"\| calculadora$")
         self.assertTrue(results, f"the manual names no result after {command!r}")
         # The shell runs the example's command line with the built program
@@ -150,6 +207,25 @@ class Examples(unittest.TestCase):
         for line in results:
             with self.subTest(line):
                 self.assertIn(line, written)
+
+    def test_what_leeme_and_the_manual_say_of_the_results_holds(self):
+        leeme = words((SOURCE / "packaging" / "windows" / "LEEME.txt").read_text(encoding="utf-8"))
+        manual = words(rendered_manual())
+        for name, in_leeme, in_manual, numbers, results in CLAIMS:
+            with self.subTest(name):
+                self.assertTrue(in_leeme in leeme, f"LEEME.txt does not say {in_leeme!r}")
+                self.assertTrue(in_manual in manual, f"the manual does not say {in_manual!r}")
+                result = subprocess.run(
+                    [PROGRAM],
+                    input=numbers.encode("ascii") + b"\n",
+                    capture_output=True,
+                    check=False,
+                    timeout=60,
+                )
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                written = result.stdout.decode("ascii").splitlines()
+                for line in results:
+                    self.assertIn(line, written)
 
 
 if __name__ == "__main__":
