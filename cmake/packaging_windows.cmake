@@ -1,7 +1,8 @@
 # Windows packages: a .zip, and an installer made by makensis (Debian
 # package nsis) from our own NSIS.template.in. The installer puts the
 # program into Program Files\Calculadora, adds "Calculadora" to the Start
-# menu and registers its uninstaller with Windows; its pages are Spanish.
+# menu and registers its uninstaller with Windows; its pages are Spanish,
+# and its last one offers to open LEEME.txt and to start the program.
 set(CPACK_GENERATOR ZIP)
 find_program(CALCULADORA_MAKENSIS makensis)
 if(CALCULADORA_MAKENSIS)
@@ -21,3 +22,7 @@ set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Calculadora)
 set(CPACK_NSIS_DISPLAY_NAME Calculadora)
 set(CPACK_NSIS_PACKAGE_NAME Calculadora)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_BINARY_DIR}/LICENSE.txt")
+# The installer and its uninstaller carry the program's icon
+# (cmake/icons.cmake).
+set(CPACK_NSIS_MUI_ICON "${calculadora_icon_ico}")
+set(CPACK_NSIS_MUI_UNIICON "${calculadora_icon_ico}")

@@ -3,24 +3,33 @@
 checker accepts the .deb.
 
 - cmake --install: the program, its manual page (gzip -9n), which man finds
-  and groff renders without a warning, and the licence;
+  and groff renders without a warning, the licence, and the desktop's menu
+  entry, which desktop-file-validate accepts and which opens the program
+  in a terminal with its icon: the drawing, and PNGs of the size of the
+  folder each is in;
 - the .deb: lintian finds no error and no warning; it unpacks to a program,
   linked against the system's shared libraries and stripped, that runs the
   example dialogue, a manual page that man shows, the changelog and a
-  machine-readable copyright file made from LICENSE;
-- the .tar.gz: one folder holding the program, stripped, its manual page
-  and LICENSE.
+  machine-readable copyright file made from LICENSE, and the menu entry and
+  its icon;
+- the .tar.gz: one folder holding the program, stripped, its manual page,
+  LICENSE, and the menu entry and its icon.
 
 Where the build links the program statically (CALCULADORA_STATIC), the
 built program and the one in the .tar.gz must have no dynamic section.
+Where it made no PNG icons (rsvg-convert missing), the drawing is the only
+icon.
 
 Usage: install_and_package.py CMAKE CPACK BUILD_DIR PROGRAM STATIC(ON|OFF)
+                              PNG_ICONS(ON|OFF)
 """
 
+import configparser
 import gzip
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 import tarfile
@@ -32,6 +41,7 @@ import transcript
 
 CMAKE = CPACK = BUILD = BUILT_PROGRAM = None
 STATIC = False
+PNG_ICONS = False
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 EXAMPLE = SOURCE / "tests" / "transcripts" / "example_one_per_line.in"
@@ -41,6 +51,25 @@ CHANGELOG = SOURCE / "packaging" / "debian" / "changelog"
 PROGRAM = "bin/calculadora"
 MANUAL = "share/man/man1/calculadora.1.gz"
 DOCS = "share/doc/calculadora"
+DESKTOP_ENTRY = "share/applications/calculadora.desktop"
+DRAWING = SOURCE / "icons" / "calculadora.svg"
+ICON_SIZES = (16, 32, 48, 256)
+
+
+def desktop_files() -> set[str]:
+    """The menu entry and the icon files, below the installation prefix."""
+    icons = "share/icons/hicolor"
+    files = {DESKTOP_ENTRY, f"{icons}/scalable/apps/calculadora.svg"}
+    if PNG_ICONS:
+        files.update(f"{icons}/{size}x{size}/apps/calculadora.png" for size in ICON_SIZES)
+    return files
+
+
+def png_size(data: bytes) -> tuple[int, int]:
+    """A PNG image's width and height, from its IHDR chunk."""
+    if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
+        raise ValueError("not a PNG image")
+    return struct.unpack(">II", data[16:24])
 
 
 def run(*command, **options):
@@ -80,6 +109,37 @@ class Checks(unittest.TestCase):
         self.assertEqual(header[4:8], b"\0\0\0\0", f"{path} records a time")
         self.assertEqual(header[8], 2, f"{path} is not compressed with -9")
 
+    def assert_desktop_entry_and_icon(self, prefix):
+        """The menu entry is valid, starts the program in a terminal, and
+        its icon is the drawing, with a PNG of each size in its folder."""
+        entry = prefix / DESKTOP_ENTRY
+        if shutil.which("desktop-file-validate") is None:
+            prerequisite.missing("desktop-file-validate not found (desktop-file-utils)")
+        validated = run("desktop-file-validate", str(entry))
+        self.assertEqual((validated.returncode, validated.stdout, validated.stderr), (0, b"", b""))
+        parser = configparser.ConfigParser(interpolation=None, strict=True)
+        parser.optionxform = str
+        parser.read_string(entry.read_text(encoding="utf-8"))
+        fields = parser["Desktop Entry"]
+        self.assertEqual(fields.get("Type"), "Application")
+        self.assertEqual(fields.get("Name"), "Calculadora")
+        self.assertEqual(fields.get("Exec"), "calculadora")
+        self.assertEqual(fields.get("Terminal"), "true")
+        self.assertEqual(fields.get("Icon"), "calculadora")
+        self.assertIn("divide", fields.get("Comment", ""))
+        self.assertLessEqual({"Utility", "Calculator"}, set(fields.get("Categories", "").split(";")))
+
+        hicolor = prefix / "share/icons/hicolor"
+        self.assertEqual(
+            (hicolor / "scalable/apps/calculadora.svg").read_bytes(), DRAWING.read_bytes()
+        )
+        if not PNG_ICONS:
+            return
+        for size in ICON_SIZES:
+            with self.subTest(size=size):
+                png = hicolor / f"{size}x{size}/apps/calculadora.png"
+                self.assertEqual(png_size(png.read_bytes()), (size, size))
+
     def assert_man_shows(self, manual):
         result = run(
             "man", "-l", "-P", "cat", str(manual),
@@ -100,16 +160,19 @@ class Installation(Checks):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def test_install_puts_the_program_its_manual_and_the_licence(self):
+    def test_install_puts_the_program_its_manual_the_licence_and_menu_entry(self):
         self.assertEqual(self.result.returncode, 0, self.result.stderr)
         files = {str(path.relative_to(self.prefix)) for path in self.prefix.rglob("*")
                  if path.is_file()}
-        self.assertEqual(files, {PROGRAM, MANUAL, f"{DOCS}/LICENSE"})
+        self.assertEqual(files, {PROGRAM, MANUAL, f"{DOCS}/LICENSE", *desktop_files()})
         self.assertTrue(os.access(self.prefix / PROGRAM, os.X_OK))
         self.assertEqual((self.prefix / DOCS / "LICENSE").read_bytes(), LICENSE.read_bytes())
 
     def test_installed_program_runs_the_dialogue(self):
         self.assert_runs_the_example(self.prefix / PROGRAM)
+
+    def test_installed_menu_entry_and_icon(self):
+        self.assert_desktop_entry_and_icon(self.prefix)
 
     def test_man_finds_the_manual_page(self):
         result = run(
@@ -175,12 +238,16 @@ class Packages(Checks):
                       if line[:2] in ("E:", "W:")]
         self.assertEqual((result.returncode, complaints), (0, []), result.stderr)
 
-    def test_deb_holds_the_program_the_manual_and_its_docs(self):
+    def test_deb_holds_the_program_the_manual_its_docs_and_menu_entry(self):
         usr = self.unpacked_deb()
         files = {str(path.relative_to(usr)) for path in usr.rglob("*") if path.is_file()}
         self.assertEqual(
-            files, {PROGRAM, MANUAL, f"{DOCS}/copyright", f"{DOCS}/changelog.gz"}
+            files,
+            {PROGRAM, MANUAL, f"{DOCS}/copyright", f"{DOCS}/changelog.gz", *desktop_files()},
         )
+
+    def test_deb_menu_entry_and_icon(self):
+        self.assert_desktop_entry_and_icon(self.unpacked_deb())
 
     def test_deb_program_is_shared_stripped_and_runs_the_dialogue(self):
         program = self.unpacked_deb() / PROGRAM
@@ -212,10 +279,10 @@ class Packages(Checks):
         indented = "\n".join(" " + line if line else " ." for line in terms.split("\n"))
         self.assertIn(indented, copyright_file)
 
-    def test_tarball_holds_the_program_its_manual_and_the_licence(self):
+    def test_tarball_holds_the_program_its_manual_the_licence_and_menu_entry(self):
         top = self.unpacked_tarball()
         files = {str(path.relative_to(top)) for path in top.rglob("*") if path.is_file()}
-        self.assertEqual(files, {PROGRAM, MANUAL, "LICENSE"})
+        self.assertEqual(files, {PROGRAM, MANUAL, "LICENSE", *desktop_files()})
         self.assertEqual((top / "LICENSE").read_bytes(), LICENSE.read_bytes())
 
     def test_tarball_program_is_stripped_and_runs_the_dialogue(self):
@@ -227,7 +294,8 @@ class Packages(Checks):
 
 
 if __name__ == "__main__":
-    CMAKE, CPACK, BUILD, BUILT_PROGRAM, static = sys.argv[1:6]
+    CMAKE, CPACK, BUILD, BUILT_PROGRAM, static, png_icons = sys.argv[1:7]
     STATIC = static.upper() in ("ON", "TRUE", "1", "YES")
-    del sys.argv[1:6]
+    PNG_ICONS = png_icons.upper() in ("ON", "TRUE", "1", "YES")
+    del sys.argv[1:7]
     unittest.main(verbosity=2)

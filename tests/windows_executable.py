@@ -2,13 +2,16 @@
 """calculadora.exe is a 32-bit x86 console program that runs on a plain
 Windows: PE32, Intel 80386, an executable (not a DLL), console subsystem,
 and every DLL it imports is one that Windows itself ships (the C++ runtime
-is linked in). With --stripped, as CPack packs it: no COFF symbols and no
+is linked in). Its main icon, the first icon group, which Explorer shows,
+holds images of 16, 32, 48 and 256 pixels; with --icon, they are those of
+that .ico file. With --stripped, as CPack packs it: no COFF symbols and no
 debug sections.
 
-Usage: windows_executable.py [--stripped] PROGRAM.exe
+Usage: windows_executable.py [--stripped] [--icon FILE.ico] PROGRAM.exe
 """
 
 import argparse
+import struct
 import sys
 
 import prerequisite
@@ -41,6 +44,70 @@ MACHINE_I386 = pefile.MACHINE_TYPE["IMAGE_FILE_MACHINE_I386"]
 SUBSYSTEM_CONSOLE = pefile.SUBSYSTEM_TYPE["IMAGE_SUBSYSTEM_WINDOWS_CUI"]
 COFF_SYMBOL_SIZE = 18
 
+RT_ICON = pefile.RESOURCE_TYPE["RT_ICON"]
+RT_GROUP_ICON = pefile.RESOURCE_TYPE["RT_GROUP_ICON"]
+ICON_SIZES = {16, 32, 48, 256}
+
+
+def resource_data(image, kind: int) -> list[tuple[int | str, bytes]]:
+    """The resources of one type, each in its first language, in the order
+    of the resource directory: (its number or name, its bytes)."""
+    found = []
+    directory = getattr(image, "DIRECTORY_ENTRY_RESOURCE", None)
+    for entry in directory.entries if directory else []:
+        if entry.id != kind:
+            continue
+        for resource in entry.directory.entries:
+            data = resource.directory.entries[0].data.struct
+            key = resource.id if resource.id is not None else str(resource.name)
+            found.append((key, image.get_data(data.OffsetToData, data.Size)))
+    return found
+
+
+def main_icon(image) -> dict[int, bytes]:
+    """The images of the first icon group, by their width in pixels (an
+    entry's width 0 is 256), each image as an .ico file holds it."""
+    groups = resource_data(image, RT_GROUP_ICON)
+    if not groups:
+        return {}
+    icons = dict(resource_data(image, RT_ICON))
+    group = groups[0][1]
+    (count,) = struct.unpack_from("<H", group, 4)
+    images = {}
+    for index in range(count):
+        width, *_, number = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
+        images[width or 256] = icons.get(number, b"")
+    return images
+
+
+def ico_file(data: bytes) -> dict[int, bytes]:
+    """The images of an .ico file, by their width in pixels."""
+    (count,) = struct.unpack_from("<H", data, 4)
+    images = {}
+    for index in range(count):
+        width, *_, size, offset = struct.unpack_from("<BBBBHHII", data, 6 + 16 * index)
+        images[width or 256] = data[offset : offset + size]
+    return images
+
+
+def icon_problems(image, ico: str | None) -> list[str]:
+    """What keeps the image's main icon from being the program's."""
+    images = main_icon(image)
+    if not images:
+        return ["no icon"]
+    found = []
+    if set(images) != ICON_SIZES:
+        found.append(f"main icon of {sorted(images)} pixels, expected {sorted(ICON_SIZES)}")
+    if ico is not None:
+        with open(ico, "rb") as file:
+            expected = ico_file(file.read())
+        found.extend(
+            f"main icon's {width}-pixel image is not that of {ico}"
+            for width in sorted(set(images) | set(expected))
+            if images.get(width) != expected.get(width)
+        )
+    return found
+
 
 def section_names(data: bytes, image) -> list[str]:
     """The sections' names. A name longer than eight bytes, such as
@@ -58,7 +125,7 @@ def section_names(data: bytes, image) -> list[str]:
     return names
 
 
-def problems(path: str, stripped: bool = False) -> list[str]:
+def problems(path: str, stripped: bool = False, ico: str | None = None) -> list[str]:
     """What keeps the file from being the program described above."""
     with open(path, "rb") as file:
         data = file.read()
@@ -83,6 +150,7 @@ def problems(path: str, stripped: bool = False) -> list[str]:
         for name in dlls
         if name.lower() not in SYSTEM_DLLS
     )
+    found.extend(icon_problems(image, ico))
     if stripped:
         if image.FILE_HEADER.NumberOfSymbols:
             found.append(f"not stripped: {image.FILE_HEADER.NumberOfSymbols} COFF symbols")
@@ -97,13 +165,17 @@ def problems(path: str, stripped: bool = False) -> list[str]:
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--stripped", action="store_true", help="also check it is stripped")
+    parser.add_argument("--icon", metavar="FILE.ico", help="the icon it must carry")
     parser.add_argument("program")
     args = parser.parse_args()
-    found = problems(args.program, args.stripped)
+    found = problems(args.program, args.stripped, args.icon)
     for problem in found:
         print(f"{args.program}: {problem}")
     if not found:
-        print(f"{args.program}: PE32 console program for Intel 80386, imports only system DLLs")
+        print(
+            f"{args.program}: PE32 console program for Intel 80386, imports only system DLLs,"
+            " carries its icon"
+        )
     return 1 if found else 0
 
 

@@ -11,11 +11,16 @@ The uninstaller, run silently as Windows would run it, then leaves nothing
 of the program: no file or folder named for it, no Start-menu entry,
 nothing in the registry.
 
+The installer and the uninstaller carry the program's icon. The
+installer's last page offers, in Spanish, to open LEEME.txt and to start
+the program; the silent install starts no program and opens no file.
+
 Usage: windows_installer.py CPACK BUILD_DIR VERSION WINESERVER -- WINE...
 The Wine environment (WINEDEBUG, WINEDLLOVERRIDES) is the caller's, as
 tests/CMakeLists.txt sets it; WINEPREFIX and WINEARCH are this test's own.
 """
 
+import lzma
 import os
 import pathlib
 import re
@@ -90,6 +95,38 @@ def shortcut(data: bytes) -> dict[str, str]:
     return found
 
 
+def nsis_header(installer: bytes) -> bytes:
+    """The script that makensis compiled into an installer made with
+    SetCompressor /SOLID lzma: its pages, instructions and strings (UTF-16
+    in a Unicode installer). The data after NSIS's first header is one raw
+    LZMA stream, its five bytes of properties first, that begins with the
+    script's length and the script."""
+    start = installer.find(b"\xef\xbe\xad\xdeNullsoftInst") - 4
+    if start < 0:
+        raise ValueError("not an NSIS installer")
+    _, _, _, length, _ = struct.unpack_from("<II12sII", installer, start)
+    data = installer[start + 28 :]
+    properties, dictionary = data[0], struct.unpack_from("<I", data, 1)[0]
+    lzma1 = {
+        "id": lzma.FILTER_LZMA1,
+        "dict_size": dictionary,
+        "lc": properties % 9,
+        "lp": properties // 9 % 5,
+        "pb": properties // 45,
+    }
+    decompressor = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[lzma1])
+    stream = decompressor.decompress(data[5:], max_length=4 + length)
+    if struct.unpack_from("<I", stream)[0] != length:
+        raise ValueError("the installer's script is not where NSIS puts it")
+    return stream[4:]
+
+
+def started_programs(trace: str) -> list[str]:
+    """The command lines of the processes that Wine's "process" debug
+    channel saw started."""
+    return re.findall(r'CreateProcessInternalW app .*? cmdline L"(.*)"', trace)
+
+
 def registry_values(output: str) -> dict[str, str]:
     """The values that "reg query KEY" lists, by name."""
     values = {}
@@ -114,11 +151,12 @@ class Installer(unittest.TestCase):
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
         cls.step("cpack", CPACK, "-G", "NSIS", "--config", str(config), "-B", str(packages))
         (installer,) = packages.glob("*.exe")
+        cls.installer = installer.read_bytes()
         (cls.packed,) = packages.glob("_CPack_Packages/*/NSIS/*/")
 
         cls.addClassCleanup(cls.stop_wine)
         cls.step("wineboot", *WINE, "wineboot", "--init")
-        cls.step("the installer", *WINE, str(installer), "/S")
+        cls.started = cls.install_silently(installer)
         cls.installed = cls.files(cls.unix_path(INSTALL_DIR))
         cls.link = cls.prefix / "drive_c" / START_MENU / SHORTCUT
         cls.link_data = cls.link.read_bytes() if cls.link.exists() else b""
@@ -159,6 +197,24 @@ class Installer(unittest.TestCase):
         return result.stdout.decode(errors="replace")
 
     @classmethod
+    def install_silently(cls, installer: pathlib.Path) -> list[str]:
+        """Runs the installer with /S, which must succeed; the programs it
+        started, as Wine traces them."""
+        result = subprocess.run(
+            [*WINE, str(installer), "/S"],
+            capture_output=True,
+            check=False,
+            timeout=TIMEOUT,
+            env={**cls.environment, "WINEDEBUG": "-all,trace+process"},
+        )
+        trace = result.stderr.decode(errors="replace")
+        if result.returncode != 0:
+            raise AssertionError(f"the installer: exit status {result.returncode}\n{trace}")
+        if ":trace:process:" not in trace:
+            raise AssertionError(f"Wine traced nothing of the installer's processes:\n{trace}")
+        return started_programs(trace)
+
+    @classmethod
     def stop_wine(cls):
         """No Wine process of this prefix outlives the test."""
         subprocess.run([WINESERVER, "-k"], env=cls.environment, check=False, timeout=TIMEOUT)
@@ -184,7 +240,7 @@ class Installer(unittest.TestCase):
         uninstaller = pathlib.PureWindowsPath(self.registered["UninstallString"].strip('"'))
         self.assertEqual(uninstaller.parent, pathlib.PureWindowsPath(INSTALL_DIR))
         packed = self.files(self.packed)
-        self.assertEqual(set(packed), {"calculadora.exe", "README.txt", "LICENSE.txt"})
+        self.assertEqual(set(packed), {"calculadora.exe", "LEEME.txt", "LICENSE.txt"})
         self.assertEqual(set(self.installed), {*packed, uninstaller.name})
         for name, data in packed.items():
             with self.subTest(name):
@@ -192,6 +248,29 @@ class Installer(unittest.TestCase):
         # Installed byte for byte as packed (the installation is gone by now).
         program = self.packed / "calculadora.exe"
         self.assertEqual(windows_executable.problems(str(program), stripped=True), [])
+
+    def test_installer_and_uninstaller_carry_the_program_icon(self):
+        icon = str(pathlib.Path(BUILD) / "icons" / "calculadora.ico")
+        uninstaller = self.installed.get("Desinstalar.exe", b"")
+        for name, data in (("installer", self.installer), ("uninstaller", uninstaller)):
+            with self.subTest(name):
+                image = windows_executable.pefile.PE(data=data)
+                self.assertEqual(windows_executable.icon_problems(image, icon), [])
+
+    def test_last_page_offers_to_open_leeme_and_to_start_the_program(self):
+        script = nsis_header(self.installer)
+        for text in ("Abrir LEEME.txt, la guía de uso", "Iniciar Calculadora", "\\LEEME.txt"):
+            with self.subTest(text):
+                self.assertTrue(text.encode("utf-16-le") in script, "not in the installer")
+
+    def test_silent_install_starts_and_opens_nothing(self):
+        # Wine's own helpers (the menu builder) run from its system folder.
+        ours = [
+            command
+            for command in self.started
+            if not command.lower().startswith("c:\\\\windows\\\\")
+        ]
+        self.assertEqual(ours, [], self.started)
 
     def test_start_menu_entry_opens_the_program_in_its_folder(self):
         self.assertTrue(self.link_data, f"no {self.link}")

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-"""The Windows package: CPack's .zip holds the program, README.txt and
+"""The Windows package: CPack's .zip holds the program, LEEME.txt and
 LICENSE.txt side by side, and nothing else. The two texts are the
-project's README.md and LICENSE with Windows line ends; the program is a
-stripped console .exe that needs no other file and, when a way to run it is
-given, runs the dialogue from an otherwise empty folder.
+project's packaging/windows/LEEME.txt and LICENSE with Windows line ends;
+LEEME.txt, the Spanish guide, is UTF-8 with a byte-order mark, so that
+Notepad shows its accents, in lines that fit a Notepad window. The program
+is a stripped console .exe with the project's icon that needs no other
+file and, when a way to run it is given, runs the dialogue from an
+otherwise empty folder.
 
 Usage: windows_package.py CPACK BUILD_DIR SOURCE_DIR [-- [COMMAND...]]
 With "--" the program is run, through COMMAND (Wine) if one is given.
@@ -22,8 +25,15 @@ CPACK = BUILD = SOURCE = None
 RUN = None
 
 PROGRAM = "calculadora.exe"
-# Each text in the zip, and the file of the source tree it is made from.
-TEXTS = {"README.txt": "README.md", "LICENSE.txt": "LICENSE"}
+# Each text in the zip, the file of the source tree it is made from, and
+# what comes before that file's bytes.
+TEXTS = {
+    "LEEME.txt": ("packaging/windows/LEEME.txt", b"\xef\xbb\xbf"),
+    "LICENSE.txt": ("LICENSE", b""),
+}
+BYTE_ORDER_MARK = b"\xef\xbb\xbf"
+# Characters in a line of LEEME.txt, which Notepad shows without scrolling.
+LINE_WIDTH = 72
 
 
 class Package(unittest.TestCase):
@@ -67,15 +77,32 @@ class Package(unittest.TestCase):
         self.assertEqual(set(self.members()), {PROGRAM, *TEXTS})
 
     def test_texts_are_the_project_files_with_windows_line_ends(self):
-        for name, source in TEXTS.items():
+        for name, (source, before) in TEXTS.items():
             with self.subTest(name):
                 text = self.extract(name).read_bytes()
                 expected = (pathlib.Path(SOURCE) / source).read_bytes()
-                self.assertEqual(text, expected.replace(b"\n", b"\r\n"))
+                self.assertEqual(text, before + expected.replace(b"\n", b"\r\n"))
+
+    def test_leeme_is_spanish_text_that_notepad_shows(self):
+        data = self.extract("LEEME.txt").read_bytes()
+        self.assertTrue(data.startswith(BYTE_ORDER_MARK), data[:8])
+        text = data[len(BYTE_ORDER_MARK) :].decode("utf-8")
+        self.assertTrue(text.endswith("\r\n"), text[-20:])
+        lines = text[:-2].split("\r\n")
+        for number, line in enumerate(lines, 1):
+            with self.subTest(line=number):
+                self.assertNotIn("\n", line)
+                self.assertNotIn("\r", line)
+                self.assertNotIn("\t", line)
+                self.assertLessEqual(len(line), LINE_WIDTH, line)
+        # Written with its accents, not in plain ASCII.
+        for word in ("número", "división", "CÓMO SE INICIA"):
+            self.assertIn(word, text)
 
     def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
         program = str(self.extract(PROGRAM))
-        self.assertEqual(windows_executable.problems(program, stripped=True), [])
+        icon = str(pathlib.Path(BUILD) / "icons" / "calculadora.ico")
+        self.assertEqual(windows_executable.problems(program, stripped=True, ico=icon), [])
 
     def test_program_runs_the_dialogue_with_no_file_beside_it(self):
         if RUN is None:

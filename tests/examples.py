@@ -1,0 +1,237 @@
+#!/usr/bin/env python3
+"""The examples that the project shows its users, run against the program,
+so that none of them drifts from what it writes:
+
+- the sample session in README.md (its section "A session");
+- every session in LEEME.txt, the Windows users' guide (its blocks
+  indented by four spaces that begin with the first prompt);
+- the example in the manual page, rendered by groff: its command line,
+  run by the shell with the program in its place, writes each of the
+  result lines the page names;
+- what LEEME.txt and the manual page both say of the results (wrap-around,
+  six significant digits, division by zero, a decimal comma): each says
+  it, and the program does it.
+
+A session shows what a user sees at a terminal: each prompt on its line,
+what the user typed on the line after it, and the program's lines. Its
+typed lines, one per line, are the program's input, and the rest, line for
+line, must be the program's standard output, which ends with the pause's
+prompt.
+
+Usage: examples.py SOURCE_DIR PROGRAM
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import unittest
+
+import prerequisite
+import transcript
+
+SOURCE = PROGRAM = None
+
+FIRST_PROMPT = "Ingresa el numero 1: "
+# How each line that the program writes begins; any other line after a
+# prompt is what the user typed.
+PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", "Presione una tecla ")
+LEEME_INDENT = "    "
+
+# What LEEME.txt and the manual page (as groff renders it) both say, and an
+# input whose results show it.
+CLAIMS = [
+    (
+        "wrap-around",
+        "2147483647 más 1 da -2147483648",
+        "2147483647 más 1 da -2147483648",
+        "2147483647 1 0 0 0 1 0 0",
+        ["Resultado Suma: -2147483648"],
+    ),
+    (
+        "six significant digits",
+        "10 entre 3 da 3.33333",
+        "10 entre 3 da 3.33333",
+        "0 0 0 0 10 3 1000 1000",
+        ["Resultado Divicion: 3.33333"],
+    ),
+    (
+        "a million",
+        "un millón se escribe 1e+06",
+        "un millón se escribe 1e+06",
+        "0 0 0 0 0 1 1000 1000",
+        ["Resultado Multiplicacion: 1e+06"],
+    ),
+    (
+        "division by zero",
+        "Dividir entre cero da inf",
+        "Dividir entre cero da inf",
+        "0 0 0 0 1 0 0 0",
+        ["Resultado Divicion: inf"],
+    ),
+    # 2 is read; the product's first reading fails at the comma, giving 0,
+    # and the readings after it read nothing.
+    (
+        "decimal comma",
+        'de "2,5" solo el 2',
+        "de 2,5 se lee 2",
+        "0 0 0 0 5 2,5 3 3",
+        ["Resultado Divicion: 2.5", "Resultado Multiplicacion: 0"],
+    ),
+]
+
+
+def readme_session(text: str) -> list[str]:
+    """The lines of the first fenced block in README.md's "A session"."""
+    section = text.split("\n## A session\n", 1)[1].split("\n## ", 1)[0]
+    block = re.search(r"^```\n(.*?)^```$", section, re.MULTILINE | re.DOTALL)
+    if block is None:
+        raise ValueError('README.md: no fenced block in "A session"')
+    return block[1].splitlines()
+
+
+def leeme_sessions(text: str) -> list[list[str]]:
+    """LEEME.txt's indented blocks that begin with the first prompt, each
+    without its indent and its trailing empty lines."""
+    sessions = []
+    current = None
+    for line in text.splitlines():
+        if current is None:
+            if line == LEEME_INDENT + FIRST_PROMPT:
+                current = [line]
+        elif line.startswith(LEEME_INDENT) or not line:
+            current.append(line)
+        else:
+            sessions.append(current)
+            current = None
+    if current is not None:
+        sessions.append(current)
+    blocks = []
+    for session in sessions:
+        while session and not session[-1]:
+            session.pop()
+        blocks.append([line.removeprefix(LEEME_INDENT) for line in session])
+    return blocks
+
+
+def split_session(session: list[str]) -> tuple[bytes, bytes]:
+    """What the user typed, and what the program wrote."""
+    typed, written = [], []
+    after_prompt = False
+    for line in session:
+        if after_prompt and not line.startswith(PROGRAM_LINES):
+            typed.append(line)
+            after_prompt = False
+            continue
+        written.append(line)
+        after_prompt = line.startswith("Ingresa el numero ")
+    return as_lines(typed), as_lines(written)
+
+
+def as_lines(lines: list[str]) -> bytes:
+    return "".join(line + "\n" for line in lines).encode("ascii")
+
+
+def rendered_manual() -> str:
+    """The manual page as groff renders it for a terminal, plain text, with
+    its minus signs as hyphens."""
+    if shutil.which("groff") is None:
+        prerequisite.missing("groff not found (Debian package groff-base)")
+    page = (SOURCE / "man" / "calculadora.1.in").read_bytes()
+    rendered = subprocess.run(
+        ["groff", "-man", "-Tutf8", "-P-cbu"],
+        input=page,
+        capture_output=True,
+        check=True,
+        timeout=60,
+    ).stdout.decode("utf-8")
+    return rendered.replace("\u2212", "-")
+
+
+def manual_example(rendered: str) -> tuple[str, list[str]]:
+    """The manual page's example: its command line and the result lines it
+    says the command writes."""
+    section = rendered.split("\nEJEMPLOS\n", 1)[1]
+    command = re.search(r"^\s*\$ (.+)$", section, re.MULTILINE)
+    prose = " ".join(section[command.end() :].split())
+    results = re.findall(r"(Resultado \w+: \S+?)[,.]?(?:\s|$)", prose)
+    return command[1], results
+
+
+def words(text: str) -> str:
+    """The text with each run of white space, line breaks included, as one
+    space."""
+    return " ".join(text.split())
+
+
+class Examples(unittest.TestCase):
+    def assert_session(self, session: list[str], name: str):
+        self.assertTrue(session, f"{name}: no session found")
+        typed, written = split_session(session)
+        result = subprocess.run(
+            [PROGRAM], input=typed, capture_output=True, check=False, timeout=60
+        )
+        self.assertEqual(transcript.check(result, written, "linux", name), [])
+
+    def test_readme_session_is_what_the_program_writes(self):
+        text = (SOURCE / "README.md").read_text(encoding="utf-8")
+        self.assert_session(readme_session(text), "README.md")
+
+    def test_leeme_sessions_are_what_the_program_writes(self):
+        text = (SOURCE / "packaging" / "windows" / "LEEME.txt").read_text(encoding="utf-8")
+        sessions = leeme_sessions(text)
+        self.assertTrue(sessions, "LEEME.txt: no session found")
+        for number, session in enumerate(sessions, 1):
+            with self.subTest(session=number):
+                self.assert_session(session, f"LEEME.txt, session {number}")
+
+    def test_manual_example_writes_the_results_it_names(self):
+        command, results = manual_example(rendered_manual())
+        self.assertRegex(command, r"\| calculadora$")
+        self.assertTrue(results, f"the manual names no result after {command!r}")
+        # The shell runs the example's command line with the built program
+        # in the place of the installed one.
+        folder = pathlib.Path(PROGRAM).parent
+        result = subprocess.run(
+            ["sh", "-c", command],
+            capture_output=True,
+            check=False,
+            timeout=60,
+            env={**os.environ, "PATH": f"{folder}{os.pathsep}{os.environ.get('PATH', '')}"},
+            stdin=subprocess.DEVNULL,
+        )
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        written = result.stdout.decode("ascii").splitlines()
+        for line in results:
+            with self.subTest(line):
+                self.assertIn(line, written)
+
+    def test_what_leeme_and_the_manual_say_of_the_results_holds(self):
+        leeme = words((SOURCE / "packaging" / "windows" / "LEEME.txt").read_text(encoding="utf-8"))
+        manual = words(rendered_manual())
+        for name, in_leeme, in_manual, numbers, results in CLAIMS:
+            with self.subTest(name):
+                self.assertTrue(in_leeme in leeme, f"LEEME.txt does not say {in_leeme!r}")
+                self.assertTrue(in_manual in manual, f"the manual does not say {in_manual!r}")
+                result = subprocess.run(
+                    [PROGRAM],
+                    input=numbers.encode("ascii") + b"\n",
+                    capture_output=True,
+                    check=False,
+                    timeout=60,
+                )
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                written = result.stdout.decode("ascii").splitlines()
+                for line in results:
+                    self.assertIn(line, written)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    SOURCE = pathlib.Path(sys.argv[1])
+    PROGRAM = sys.argv[2]
+    del sys.argv[1:]
+    unittest.main(verbosity=2)
