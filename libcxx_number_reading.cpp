@@ -48,16 +48,13 @@ class float_reading : public std::num_get<char> {
             text += *next;
             ++next;
         }
-        bool mantissa_digits = false;
         bool point = false;
         bool exponent = false;
         while (next != end) {
             const char c = *next;
-            if (is_digit(c)) {
-                mantissa_digits = mantissa_digits || !exponent;
-            } else if (c == '.' && !point && !exponent) {
+            if (c == '.' && !point && !exponent) {
                 point = true;
-            } else if ((c == 'e' || c == 'E') && !exponent && mantissa_digits) {
+            } else if ((c == 'e' || c == 'E') && !exponent) {
                 // Its sign is taken with it; what follows must be a digit.
                 exponent = true;
                 text += c;
@@ -66,7 +63,7 @@ class float_reading : public std::num_get<char> {
                     ++next;
                 }
                 continue;
-            } else {
+            } else if (!is_digit(c)) {
                 break;
             }
             text += c;
