@@ -90,10 +90,16 @@ class float_reading : public std::num_get<char> {
     }
 };
 
-// Before main, as the standard streams are ready. The locale owns the facet.
-[[maybe_unused]] const bool floats_read_by_the_grammar = [] {
+// Runs before main, once the standard streams are ready; the locale owns
+// the facet. Out of memory this early, std::terminate ends the program
+// before its dialogue begins, which is all it could do.
+bool read_floats_by_the_grammar() noexcept
+{
+    // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): as said above
     std::cin.imbue(std::locale(std::locale::classic(), new float_reading));
     return true;
-}();
+}
+
+[[maybe_unused]] const bool floats_read_by_the_grammar = read_floats_by_the_grammar();
 
 } // namespace
