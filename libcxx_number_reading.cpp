@@ -5,7 +5,8 @@
 // compiles this file only where the standard library is libc++.
 //
 // libc++'s own reading of a float departs from that:
-// - it takes a hexadecimal float ("0x1p3"), "inf" and "nan" for numbers;
+// - it takes a hexadecimal float ("0x1p3") for a number, and libc++ 14
+//   "inf" and "nan" as well;
 // - it swallows the letters that can appear in those, so "2.5x" and "1e5x"
 //   fail and lose the "x", where libstdc++ reads 2.5 and 100000 and leaves
 //   the "x" for the next read;
