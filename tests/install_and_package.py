@@ -28,6 +28,7 @@ import configparser
 import gzip
 import os
 import pathlib
+import re
 import shutil
 import struct
 import subprocess
@@ -256,9 +257,21 @@ class Packages(Checks):
         self.assert_runs_the_example(program)
 
     def test_deb_depends_on_what_the_program_links(self):
+        """Each shared library that the program needs is in a package that
+        Depends names: libc6 and the C++ library it was built with."""
         depends = run("dpkg-deb", "--field", self.package(".deb"), "Depends")
-        for library in (b"libc6", b"libstdc++6"):
-            self.assertIn(library, depends.stdout)
+        self.assertEqual(depends.returncode, 0, depends.stderr)
+        named = {alternative.split()[0] for dependency in depends.stdout.decode().split(",")
+                 for alternative in dependency.split("|")}
+        dynamic = run("readelf", "--dynamic", "--wide", str(self.unpacked_deb() / PROGRAM))
+        needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic.stdout.decode())
+        self.assertIn("libc.so.6", needed)
+        for library in needed:
+            found = run("dpkg-query", "--search", f"*/{library}")
+            # "libc6:amd64, libc6:i386: /usr/lib/x86_64-linux-gnu/libc.so.6"
+            holders = {owner.split(":")[0] for line in found.stdout.decode().splitlines()
+                       for owner in line.rsplit(": ", 1)[0].split(", ")}
+            self.assertTrue(holders & named, f"{library} ({holders}) is not in Depends: {named}")
 
     def test_deb_manual_is_shown_by_man(self):
         self.assert_man_shows(self.unpacked_deb() / MANUAL)
