@@ -34,8 +34,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Read by cpack before each package (the date, the zone, what goes in), and
 # after it (SHA256SUMS beside the packages).
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
-set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
-                             "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
+set(CPACK_POST_BUILD_SCRIPTS
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_owner.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
 )
 
 if(WIN32)
