@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Every package comes out the same, byte for byte, when built twice from
 the same commit: in two folders at different paths, three days apart (by
-faketime), under umask 022 and 002, and under different TZ, LC_ALL and
-LANG, with SOURCE_DATE_EPOCH set by neither. Where two files differ,
+faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
+and, where the test runs as root, by root and by nobody; with
+SOURCE_DATE_EPOCH set by neither. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
 every package there, and sha256sum -c accepts it.
 
@@ -19,6 +20,7 @@ import argparse
 import json
 import os
 import pathlib
+import pwd
 import shutil
 import subprocess
 import sys
@@ -33,15 +35,18 @@ WORKFLOWS = []
 ALSO = []
 
 # The two builds' surroundings. The second runs three days later, in a
-# zone fourteen hours ahead (another date again), under another locale.
+# zone fourteen hours ahead (another date again), under another locale,
+# and as another user where the test may choose one.
 BUILDS = {
     "a/calculadora": {
         "umask": 0o022,
+        "user": None,
         "clock": [],
         "environment": {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"},
     },
     "second-folder/calculadora-1.0.0": {
         "umask": 0o002,
+        "user": "nobody",
         "clock": ["faketime", "-f", "+3d"],
         "environment": {
             "TZ": "Pacific/Kiritimati",
@@ -77,13 +82,22 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> str | N
         name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
     }
     environment.update(surroundings["environment"])
+    prefix = surroundings["clock"]
+    user = surroundings["user"]
+    if user and os.geteuid() == 0:
+        account = pwd.getpwnam(user)
+        subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
+                       check=True, timeout=120)
+        environment["HOME"] = str(clone.parent)
+        prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                  "--clear-groups", *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
             for command in steps(clone, workflow):
                 output.write(f"$ {' '.join(command)}\n")
                 output.flush()
                 result = subprocess.run(
-                    surroundings["clock"] + command,
+                    prefix + command,
                     cwd=clone,
                     env=environment,
                     stdout=output,
@@ -118,6 +132,7 @@ class Rebuild(unittest.TestCase):
         revision = committed_tree.commit()
         cls.scratch = tempfile.TemporaryDirectory(prefix="calculadora-rebuild-")
         scratch = pathlib.Path(cls.scratch.name)
+        scratch.chmod(0o755)  # for the other user to reach the second clone
         cls.clones = []
         for name in BUILDS:
             (scratch / name).parent.mkdir(parents=True)
