@@ -84,7 +84,7 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> str | N
     environment.update(surroundings["environment"])
     prefix = surroundings["clock"]
     user = surroundings["user"]
-    if user and os.geteuid() == 0:
+    if user and os.geteuid() == 0 and shutil.which("setpriv"):
         account = pwd.getpwnam(user)
         subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
                        check=True, timeout=120)
