@@ -13,6 +13,7 @@ set(CPACK_STRIP_FILES ON)
 # and nothing records the build's paths, its user or its umask.
 include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
 set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
+set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
 # Paths that the compiler writes into what it makes (__FILE__, debug
 # information) are written relative to the source and the build tree.
 target_compile_options(
@@ -36,7 +37,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
 set(CPACK_POST_BUILD_SCRIPTS
     "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_owner.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
     "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
 )
 

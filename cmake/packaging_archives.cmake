@@ -1,13 +1,13 @@
 # Run by cpack after each generator (CPACK_POST_BUILD_SCRIPTS), before the
-# checksums. CPack's archive generators in CMake before 4.3 give every file
-# in a .tar.gz or a .zip the user and group of whoever runs cpack; here
-# they become root's (0), as in the .deb, so that who builds a package
-# leaves no trace in it.
-# - a .tar.gz is packed again by GNU tar, from what it unpacks to: the
-#   same files, permissions and date (SOURCE_DATE_EPOCH, which
-#   packaging_cpack.cmake has set), in name order, owned by root, and
-#   gzip -9n;
-# - a .zip keeps them in the "ux" field (0x7875: version 1, then a 4-byte
+# checksums. CPack's archive generators in CMake before 4.3 put the files
+# of a .tar.gz or a .zip in the order the file system lists them, and give
+# them the user and group of whoever runs cpack. Both archives are packed
+# again from what they unpack to: the same files, permissions and date
+# (SOURCE_DATE_EPOCH, which packaging_cpack.cmake has set), in name order,
+# owned by root, as in the .deb.
+# - a .tar.gz by GNU tar, and gzip -9n;
+# - a .zip by cmake -E tar (the same libarchive as CPack's), which keeps
+#   the user and group in the "ux" field (0x7875: version 1, then a 4-byte
 #   user and a 4-byte group) of each local and central header, outside of
 #   what its checksums cover: both become 0 in place.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
@@ -38,6 +38,24 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(RENAME "${package}.part" "${package}")
         file(REMOVE_RECURSE "${files}")
     elseif(package MATCHES "\\.zip$")
+        set(files "${package}.files")
+        file(REMOVE_RECURSE "${files}")
+        file(MAKE_DIRECTORY "${files}")
+        execute_process(
+            COMMAND "${CPACK_CALCULADORA_CMAKE}" -E tar xf "${package}"
+            WORKING_DIRECTORY "${files}"
+            COMMAND_ERROR_IS_FATAL ANY
+        )
+        file(GLOB_RECURSE members RELATIVE "${files}" "${files}/*")
+        list(SORT members)
+        execute_process(
+            COMMAND "${CPACK_CALCULADORA_CMAKE}" -E tar cf "${package}.part" --format=zip -- ${members}
+            WORKING_DIRECTORY "${files}"
+            COMMAND_ERROR_IS_FATAL ANY
+        )
+        file(RENAME "${package}.part" "${package}")
+        file(REMOVE_RECURSE "${files}")
+
         file(READ "${package}" hex HEX)
         set(field "75780b000104")
         set(position 0)
