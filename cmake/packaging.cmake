@@ -32,9 +32,11 @@ endif()
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
 )
-# Read by cpack before each package (the date, the zone, what goes in), and
-# after it (SHA256SUMS beside the packages).
+# Read by cpack before each package (the date, the zone, what goes in),
+# before it packs the files (the installer's lists in name order), and
+# after it (the packages made the same, SHA256SUMS beside them).
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packaging_nsis_lists.cmake")
 set(CPACK_POST_BUILD_SCRIPTS
     "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
     "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
