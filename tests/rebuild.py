@@ -3,7 +3,8 @@
 the same commit: in two folders at different paths, three days apart (by
 faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
 and, where the test runs as root, by root and by nobody; with
-SOURCE_DATE_EPOCH set by neither. Where two files differ,
+SOURCE_DATE_EPOCH set by neither. Where disorderfs can mount a folder
+(FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
 every package there, and sha256sum -c accepts it.
 
@@ -47,6 +48,7 @@ BUILDS = {
     "second-folder/calculadora-1.0.0": {
         "umask": 0o002,
         "user": "nobody",
+        "shuffled": True,
         "clock": ["faketime", "-f", "+3d"],
         "environment": {
             "TZ": "Pacific/Kiritimati",
@@ -134,8 +136,12 @@ class Rebuild(unittest.TestCase):
         scratch = pathlib.Path(cls.scratch.name)
         scratch.chmod(0o755)  # for the other user to reach the second clone
         cls.clones = []
-        for name in BUILDS:
-            (scratch / name).parent.mkdir(parents=True)
+        cls.mounts = []
+        for name, surroundings in BUILDS.items():
+            folder = (scratch / name).parent
+            folder.mkdir(parents=True)
+            if surroundings.get("shuffled"):
+                cls.shuffle(folder)
             cls.clones.append(committed_tree.clone(revision, scratch / name))
         # Both at once: each is a handful of compilations and cpack runs.
         cls.failures = [None] * len(BUILDS)
@@ -154,7 +160,28 @@ class Rebuild(unittest.TestCase):
             thread.join()
 
     @classmethod
+    def shuffle(cls, folder: pathlib.Path):
+        """FOLDER, made a disorderfs view of a folder beside it, whose
+        folders list their entries in a random order; or left as it is."""
+        if shutil.which("disorderfs") is None:
+            print("disorderfs not found (Debian package disorderfs): folders list in one order")
+            return
+        backing = folder.with_name(folder.name + ".files")
+        backing.mkdir()
+        command = ["disorderfs", "--quiet", "--shuffle-dirents=yes", "--reverse-dirents=no"]
+        if os.geteuid() == 0:
+            command.append("--multi-user=yes")
+        mounted = subprocess.run([*command, str(backing), str(folder)], capture_output=True,
+                                 text=True, check=False, timeout=60)
+        if mounted.returncode == 0:
+            cls.mounts.append(folder)
+        else:
+            print(f"disorderfs cannot mount here, folders list in one order: {mounted.stderr}")
+
+    @classmethod
     def tearDownClass(cls):
+        for folder in cls.mounts:
+            subprocess.run(["fusermount", "-u", str(folder)], check=False, timeout=60)
         cls.scratch.cleanup()
 
     def setUp(self):
