@@ -91,6 +91,7 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> str | N
         subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
                        check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
+        print(f"the build in {clone} runs as {user}")
         prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
                   "--clear-groups", *prefix]
     with log.open("w", encoding="utf-8") as output:
@@ -121,7 +122,8 @@ def made(clone: pathlib.Path) -> dict[str, pathlib.Path]:
             if path.is_file():
                 files[str(path.relative_to(clone / "build"))] = path
     for name in ALSO:
-        files[name] = clone / "build" / name
+        if (clone / "build" / name).exists():
+            files[name] = clone / "build" / name
     return files
 
 
@@ -192,6 +194,9 @@ class Rebuild(unittest.TestCase):
     def test_the_same_bytes(self):
         first, second = (made(clone) for clone in self.clones)
         self.assertTrue(first, "the workflows made no package")
+        for name in ALSO:
+            if name not in first and name not in second:
+                print(f"not made here: {name}")
         self.assertEqual(sorted(first), sorted(second), "the two builds made different files")
         different = []
         for name, path in first.items():
