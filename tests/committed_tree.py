@@ -31,10 +31,10 @@ def commit() -> str:
         prerequisite.missing("git not found (Debian package git)")
     try:
         top = pathlib.Path(git("rev-parse", "--show-toplevel")).resolve()
-    except RuntimeError:
-        top = None
+    except RuntimeError as error:
+        prerequisite.missing(f"{SOURCE} is not a git clone that git can use here: {error}")
     if top != SOURCE:
-        prerequisite.missing(f"{SOURCE} is not a git clone")
+        prerequisite.missing(f"{SOURCE} is not a git clone, but inside {top}")
     return git("stash", "create") or git("rev-parse", "HEAD")
 
 
