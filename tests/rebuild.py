@@ -78,7 +78,7 @@ def steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
     return commands
 
 
-def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> str | None:
+def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | None":
     """Builds every workflow in CLONE; the failure, if one fails."""
     environment = {
         name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
