@@ -7,6 +7,42 @@ set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
+
+# The same commit makes the same bytes, wherever and whenever it is built:
+# what records a date records the source's (cmake/packaging_date.cmake),
+# and nothing records the build's paths, its user or its umask.
+include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
+set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
+set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
+# Paths that the compiler writes into what it makes (__FILE__, debug
+# information) are written relative to the source and the build tree.
+target_compile_options(
+    calculadora_dialogue PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/="
+)
+if(WIN32)
+    # The PE header holds the time of linking: the MinGW linker puts
+    # SOURCE_DATE_EPOCH there when it is set.
+    set_property(
+        TARGET calculadora
+        PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${calculadora_source_date_epoch}"
+    )
+endif()
+# Folders that the packages hold get the same permissions under any umask
+# (files get theirs from install()).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
+)
+# Read by cpack before each package (the date, the zone, what goes in),
+# before it packs the files (the installer's lists in name order), and
+# after it (the packages made the same, SHA256SUMS beside them).
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packaging_nsis_lists.cmake")
+set(CPACK_POST_BUILD_SCRIPTS
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
+)
+
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
 else()
@@ -17,9 +53,10 @@ else()
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-    set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/cmake/package_contents.cmake")
     # The .tar.gz is the statically linked program, which runs on any
     # x86-64 Linux, with the licence at the top of what it unpacks.
     install(FILES LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 endif()
 include(CPack)
+
+include(${CMAKE_CURRENT_LIST_DIR}/packaging_source.cmake)

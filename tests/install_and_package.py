@@ -13,7 +13,9 @@ checker accepts the .deb.
   machine-readable copyright file made from LICENSE, and the menu entry and
   its icon;
 - the .tar.gz: one folder holding the program, stripped, its manual page,
-  LICENSE, and the menu entry and its icon.
+  LICENSE, and the menu entry and its icon;
+- the date both packages give their files: SOURCE_DATE_EPOCH when cpack
+  runs with it, and otherwise that of the newest changelog entry.
 
 Where the build links the program statically (CALCULADORA_STATIC), the
 built program and the one in the .tar.gz must have no dynamic section.
@@ -25,6 +27,7 @@ Usage: install_and_package.py CMAKE CPACK BUILD_DIR PROGRAM STATIC(ON|OFF)
 """
 
 import configparser
+import email.utils
 import gzip
 import os
 import pathlib
@@ -304,6 +307,40 @@ class Packages(Checks):
             self.assert_linked(program, statically=True)
         self.assert_stripped(program)
         self.assert_runs_the_example(program)
+
+
+class PackageDates(Checks):
+    """Every file in the packages has the one date, taken from the source."""
+
+    # SOURCE_DATE_EPOCH when cpack runs (None: unset), and the date the
+    # files get (None: the newest changelog entry's).
+    CASES = ((None, None), ("1234567890", 1234567890))
+
+    def test_files_have_the_source_date(self):
+        trailer = next(line for line in CHANGELOG.read_text().splitlines()
+                       if line.startswith(" -- "))
+        changelog_date = int(email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
+                             .timestamp())
+        config = os.path.join(BUILD, "CPackConfig.cmake")
+        for given, expected in self.CASES:
+            with self.subTest(SOURCE_DATE_EPOCH=given), tempfile.TemporaryDirectory() as folder:
+                environment = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+                if given is not None:
+                    environment["SOURCE_DATE_EPOCH"] = given
+                if expected is None:
+                    expected = changelog_date
+                result = run(CPACK, "--config", config, "-B", folder, env=environment)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                (tarball,) = pathlib.Path(folder).glob("*.tar.gz")
+                (deb,) = pathlib.Path(folder).glob("*.deb")
+                data = run("dpkg-deb", "--fsys-tarfile", deb)
+                self.assertEqual(data.returncode, 0, data.stderr)
+                data_path = pathlib.Path(folder) / "data.tar"
+                data_path.write_bytes(data.stdout)
+                for archive_path in (tarball, data_path):
+                    with tarfile.open(archive_path) as archive:
+                        dates = {member.name: member.mtime for member in archive.getmembers()}
+                    self.assertEqual(set(dates.values()), {expected}, (archive_path.name, dates))
 
 
 if __name__ == "__main__":

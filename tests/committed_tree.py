@@ -1,0 +1,46 @@
+"""A clone of the project's committed files in a folder of its own, for the
+tests that build its packages from scratch.
+
+The clone holds HEAD of the clone that the tests run from, with any change
+made since to the files git tracks (git stash create), so that a test run
+before a commit checks what is about to be committed. Files that git does
+not track are not in it, as they are in no package.
+"""
+
+import pathlib
+import shutil
+import subprocess
+
+import prerequisite
+
+SOURCE = pathlib.Path(__file__).resolve().parent.parent
+
+
+def git(*arguments, cwd=SOURCE) -> str:
+    result = subprocess.run(
+        ["git", *arguments], cwd=cwd, capture_output=True, text=True, check=False, timeout=120
+    )
+    if result.returncode != 0:
+        raise RuntimeError(f"git {' '.join(arguments)}: {result.stdout}{result.stderr}")
+    return result.stdout.strip()
+
+
+def commit() -> str:
+    """The commit to build: HEAD, or HEAD with the tracked files' changes."""
+    if shutil.which("git") is None:
+        prerequisite.missing("git not found (Debian package git)")
+    try:
+        top = pathlib.Path(git("rev-parse", "--show-toplevel")).resolve()
+    except RuntimeError as error:
+        prerequisite.missing(f"{SOURCE} is not a git clone that git can use here: {error}")
+    if top != SOURCE:
+        prerequisite.missing(f"{SOURCE} is not a git clone, but inside {top}")
+    return git("stash", "create") or git("rev-parse", "HEAD")
+
+
+def clone(revision: str, folder: pathlib.Path) -> pathlib.Path:
+    """FOLDER, made a clone of the project at REVISION. It shares the
+    objects of the project's own clone, so it takes no time and no room."""
+    git("clone", "--quiet", "--shared", "--no-checkout", str(SOURCE), str(folder))
+    git("checkout", "--quiet", "--detach", revision, cwd=folder)
+    return folder

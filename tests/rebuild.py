@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""Every package comes out the same, byte for byte, when built twice from
+the same commit: in two folders at different paths, three days apart (by
+faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
+and, where the test runs as root, by root and by nobody; with
+SOURCE_DATE_EPOCH set by neither. Where disorderfs can mount a folder
+(FUSE), the second build's folders list their entries in a random order. Where two files differ,
+diffoscope shows where. Then SHA256SUMS in each packages folder lists
+every package there, and sha256sum -c accepts it.
+
+Each WORKFLOW is a workflow preset of CMakePresets.json whose configure,
+build and package steps are run as written there, without its tests
+(BUILD_TESTING=OFF). What they leave in any build/*/packages/ folder is
+compared, whatever it is; each ALSO is one more file of the build folder,
+compared as well.
+
+Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]...
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import committed_tree
+import prerequisite
+
+WORKFLOWS = []
+ALSO = []
+
+# The two builds' surroundings. The second runs three days later, in a
+# zone fourteen hours ahead (another date again), under another locale,
+# and as another user where the test may choose one.
+BUILDS = {
+    "a/calculadora": {
+        "umask": 0o022,
+        "user": None,
+        "clock": [],
+        "environment": {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"},
+    },
+    "second-folder/calculadora-1.0.0": {
+        "umask": 0o002,
+        "user": "nobody",
+        "shuffled": True,
+        "clock": ["faketime", "-f", "+3d"],
+        "environment": {
+            "TZ": "Pacific/Kiritimati",
+            "LC_ALL": "es_ES.UTF-8",
+            "LANG": "es_ES.UTF-8",
+        },
+    },
+}
+
+
+def steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
+    """The commands of WORKFLOW's configure, build and package steps."""
+    presets = json.loads((clone / "CMakePresets.json").read_text(encoding="utf-8"))
+    for preset in presets["workflowPresets"]:
+        if preset["name"] == workflow:
+            break
+    else:
+        raise LookupError(f"CMakePresets.json has no workflow preset {workflow}")
+    commands = []
+    for step in preset["steps"]:
+        if step["type"] == "configure":
+            commands.append(["cmake", "--preset", step["name"], "-DBUILD_TESTING=OFF"])
+        elif step["type"] == "build":
+            commands.append(["cmake", "--build", "--preset", step["name"]])
+        elif step["type"] == "package":
+            commands.append(["cpack", "--preset", step["name"]])
+    return commands
+
+
+def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | None":
+    """Builds every workflow in CLONE; the failure, if one fails."""
+    environment = {
+        name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
+    }
+    environment.update(surroundings["environment"])
+    prefix = surroundings["clock"]
+    user = surroundings["user"]
+    if user and os.geteuid() == 0 and shutil.which("setpriv"):
+        account = pwd.getpwnam(user)
+        subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
+                       check=True, timeout=120)
+        environment["HOME"] = str(clone.parent)
+        print(f"the build in {clone} runs as {user}")
+        prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                  "--clear-groups", *prefix]
+    with log.open("w", encoding="utf-8") as output:
+        for workflow in WORKFLOWS:
+            for command in steps(clone, workflow):
+                output.write(f"$ {' '.join(command)}\n")
+                output.flush()
+                result = subprocess.run(
+                    prefix + command,
+                    cwd=clone,
+                    env=environment,
+                    stdout=output,
+                    stderr=subprocess.STDOUT,
+                    umask=surroundings["umask"],
+                    check=False,
+                    timeout=1200,
+                )
+                if result.returncode != 0:
+                    return f"{' '.join(command)} failed in {clone}; its output:\n{log.read_text()}"
+    return None
+
+
+def made(clone: pathlib.Path) -> dict[str, pathlib.Path]:
+    """What the builds left: the files in each packages folder, and ALSO."""
+    files = {}
+    for folder in sorted((clone / "build").glob("*/packages")):
+        for path in sorted(folder.iterdir()):
+            if path.is_file():
+                files[str(path.relative_to(clone / "build"))] = path
+    for name in ALSO:
+        if (clone / "build" / name).exists():
+            files[name] = clone / "build" / name
+    return files
+
+
+class Rebuild(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool, package in (("faketime", "faketime"), ("diffoscope", "diffoscope-minimal")):
+            if shutil.which(tool) is None:
+                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        revision = committed_tree.commit()
+        cls.scratch = tempfile.TemporaryDirectory(prefix="calculadora-rebuild-")
+        scratch = pathlib.Path(cls.scratch.name)
+        scratch.chmod(0o755)  # for the other user to reach the second clone
+        cls.clones = []
+        cls.mounts = []
+        for name, surroundings in BUILDS.items():
+            folder = (scratch / name).parent
+            folder.mkdir(parents=True)
+            if surroundings.get("shuffled"):
+                cls.shuffle(folder)
+            cls.clones.append(committed_tree.clone(revision, scratch / name))
+        # Both at once: each is a handful of compilations and cpack runs.
+        cls.failures = [None] * len(BUILDS)
+
+        def run(index, clone, surroundings):
+            log = scratch / f"build-{index}.log"
+            cls.failures[index] = build(clone, surroundings, log)
+
+        threads = [
+            threading.Thread(target=run, args=(index, clone, surroundings))
+            for index, (clone, surroundings) in enumerate(zip(cls.clones, BUILDS.values()))
+        ]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+
+    @classmethod
+    def shuffle(cls, folder: pathlib.Path):
+        """FOLDER, made a disorderfs view of a folder beside it, whose
+        folders list their entries in a random order; or left as it is."""
+        if shutil.which("disorderfs") is None:
+            print("disorderfs not found (Debian package disorderfs): folders list in one order")
+            return
+        backing = folder.with_name(folder.name + ".files")
+        backing.mkdir()
+        command = ["disorderfs", "--quiet", "--shuffle-dirents=yes", "--reverse-dirents=no"]
+        if os.geteuid() == 0:
+            command.append("--multi-user=yes")
+        mounted = subprocess.run([*command, str(backing), str(folder)], capture_output=True,
+                                 text=True, check=False, timeout=60)
+        if mounted.returncode == 0:
+            cls.mounts.append(folder)
+        else:
+            print(f"disorderfs cannot mount here, folders list in one order: {mounted.stderr}")
+
+    @classmethod
+    def tearDownClass(cls):
+        for folder in cls.mounts:
+            subprocess.run(["fusermount", "-u", str(folder)], check=False, timeout=60)
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        for failure in self.failures:
+            if failure:
+                self.fail(failure)
+
+    def test_the_same_bytes(self):
+        first, second = (made(clone) for clone in self.clones)
+        self.assertTrue(first, "the workflows made no package")
+        for name in ALSO:
+            if name not in first and name not in second:
+                print(f"not made here: {name}")
+        self.assertEqual(sorted(first), sorted(second), "the two builds made different files")
+        different = []
+        for name, path in first.items():
+            if path.read_bytes() == second[name].read_bytes():
+                print(f"the same: {name}")
+                continue
+            different.append(name)
+            report = subprocess.run(
+                ["diffoscope", "--text", "-", "--max-text-report-size", "200000",
+                 str(path), str(second[name])],
+                capture_output=True, text=True, check=False, timeout=600,
+            )
+            print(f"DIFFERENT: {name}\n{report.stdout}{report.stderr}")
+        self.assertEqual(different, [], "built twice, these differ (diffoscope above)")
+
+    def test_checksums(self):
+        folders = [folder for clone in self.clones
+                   for folder in sorted((clone / "build").glob("*/packages"))]
+        self.assertTrue(folders)
+        for folder in folders:
+            with self.subTest(folder=str(folder)):
+                sums = folder / "SHA256SUMS"
+                self.assertTrue(sums.is_file(), f"no {sums}")
+                check = subprocess.run(
+                    ["sha256sum", "--check", "--strict", "SHA256SUMS"], cwd=folder,
+                    capture_output=True, text=True, check=False, timeout=120,
+                )
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                listed = sorted(line.split("  ", 1)[1] for line in sums.read_text().splitlines())
+                packages = sorted(path.name for path in folder.iterdir()
+                                  if path.is_file() and path.name != "SHA256SUMS")
+                self.assertEqual(listed, packages)
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("workflows", nargs="+")
+    parser.add_argument("--also", action="append", default=[])
+    arguments, rest = parser.parse_known_args()
+    WORKFLOWS, ALSO = arguments.workflows, arguments.also
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
