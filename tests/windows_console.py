@@ -114,10 +114,15 @@ class Console:
         self.stream = pyte.ByteStream(self.screen)
         self.hung_up = False
         # Wine 8's console writes the same sequences whatever TERM says;
-        # this is the terminal pyte emulates. The pseudo-terminal is not made
-        # the session's controlling terminal: when the program, leading the
-        # session, exited, the kernel would hang up its process group, and
-        # with it the desktop process if the run started it.
+        # this is the terminal pyte emulates. Whatever Wine itself writes on
+        # the terminal lands on this screen too: Wine 10 (Debian 13) writes an
+        # error there when XDG_RUNTIME_DIR is not set, so the test runs with
+        # the private one that tests/CMakeLists.txt gives every Wine test,
+        # and its screen still must hold the dialogue and nothing else.
+        # The pseudo-terminal is not made the session's controlling
+        # terminal: when the program, leading the session, exited, the
+        # kernel would hang up its process group, and with it the desktop
+        # process if the run started it.
         environment = dict(os.environ, LC_ALL="C", TERM="xterm")
         self.process = subprocess.Popen(
             COMMAND,

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """The Windows installer, as a user gets it: CPack's NSIS installer, run
-silently under Wine in a fresh 32-bit Wine prefix of its own, puts the
-program and its texts (the files CPack packed, the program stripped) into
-Program Files\\Calculadora beside its uninstaller, adds "Calculadora" to
-the all-users Start menu, opening the program in its folder, and registers
-the uninstaller with Windows (DisplayName, DisplayVersion, Publisher,
-UninstallString...; Language, that of its pages: Spanish). The program it
+silently under Wine in a fresh Wine prefix of its own, 32-bit or 64-bit
+Windows, puts the program and its texts (the files CPack packed, the
+program stripped) into the folder for 32-bit programs, Program
+Files\\Calculadora on a 32-bit Windows and Program Files
+(x86)\\Calculadora on a 64-bit one, beside its uninstaller, adds
+"Calculadora" to the all-users Start menu, opening the program in its
+folder, and registers the uninstaller with Windows in the registry's view
+for 32-bit programs (on a 64-bit Windows, under Wow6432Node, and not in
+the 64-bit view): DisplayName, DisplayVersion, Publisher,
+UninstallString...; Language, that of its pages: Spanish. The program it
 installed runs the dialogue of the transcript case example_on_one_line.
 The uninstaller, run silently as Windows would run it, then leaves nothing
 of the program: no file or folder named for it, no Start-menu entry,
@@ -15,11 +19,15 @@ The installer and the uninstaller carry the program's icon. The
 installer's last page offers, in Spanish, to open LEEME.txt and to start
 the program; the silent install starts no program and opens no file.
 
-Usage: windows_installer.py CPACK BUILD_DIR VERSION WINESERVER -- WINE...
-The Wine environment (WINEDEBUG, WINEDLLOVERRIDES) is the caller's, as
-tests/CMakeLists.txt sets it; WINEPREFIX and WINEARCH are this test's own.
+Usage: windows_installer.py CPACK BUILD_DIR VERSION WINESERVER WINDOWS -- WINE...
+WINDOWS is win32 or win64 (see WINDOWS below); WINE is the Wine loader for
+that kind of prefix: Debian's wine runs a 32-bit prefix only, its wine64
+(in /usr/lib/wine) a 64-bit one. The Wine environment (WINEDEBUG,
+WINEDLLOVERRIDES, XDG_RUNTIME_DIR) is the caller's, as tests/CMakeLists.txt
+sets it; WINEPREFIX and WINEARCH are this test's own.
 """
 
+import dataclasses
 import lzma
 import os
 import pathlib
@@ -45,12 +53,44 @@ TIMEOUT = 300
 # The dialogue that the installed program must hold.
 CASE = pathlib.Path(__file__).parent / "transcripts" / "example_on_one_line.in"
 
-INSTALL_DIR = r"C:\Program Files\Calculadora"
-PROGRAM = INSTALL_DIR + r"\calculadora.exe"
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
 SHORTCUT = "Calculadora.lnk"
 SPANISH = 0x0C0A  # Spanish (Spain, modern sort)
-UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Calculadora"
+UNINSTALL = r"Microsoft\Windows\CurrentVersion\Uninstall\Calculadora"
+
+
+@dataclasses.dataclass(frozen=True)
+class Windows:
+    """Where a 32-bit installer puts the program on one kind of Windows."""
+
+    wine_arch: str
+    # The folder for 32-bit programs.
+    program_files: str
+    # The uninstall entry, as the prefix's own reg.exe names it.
+    uninstall_key: str
+    # Where the entry must not be: the registry's view for 64-bit programs.
+    not_registered: tuple[str, ...] = ()
+
+
+WINDOWS = {
+    "win32": Windows(
+        wine_arch="win32",
+        program_files=r"C:\Program Files",
+        uninstall_key="HKLM\\Software\\" + UNINSTALL,
+    ),
+    # A 32-bit program on a 64-bit Windows, the installer too, sees the
+    # folder and the registry view of 32-bit programs under the usual names.
+    # The 64-bit reg.exe of a 64-bit prefix sees the registry's 32-bit view
+    # under Wow6432Node, and the 64-bit one under the usual name.
+    "win64": Windows(
+        wine_arch="win64",
+        program_files=r"C:\Program Files (x86)",
+        uninstall_key="HKLM\\Software\\Wow6432Node\\" + UNINSTALL,
+        not_registered=("HKLM\\Software\\" + UNINSTALL,),
+    ),
+}
+# This run's kind of Windows, from the command line, and what follows.
+TARGET = INSTALL_DIR = PROGRAM = None
 
 # The Shell Link Binary File Format (MS-SHLLINK): the header, its flags,
 # and the one flag of the LinkInfo structure that says it holds a path.
@@ -145,7 +185,11 @@ class Installer(unittest.TestCase):
         cls.addClassCleanup(scratch.cleanup)
         cls.folder = pathlib.Path(scratch.name)
         cls.prefix = cls.folder / "wineprefix"
-        cls.environment = {**os.environ, "WINEPREFIX": str(cls.prefix), "WINEARCH": "win32"}
+        cls.environment = {
+            **os.environ,
+            "WINEPREFIX": str(cls.prefix),
+            "WINEARCH": TARGET.wine_arch,
+        }
 
         packages = cls.folder / "packages"
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
@@ -160,8 +204,16 @@ class Installer(unittest.TestCase):
         cls.installed = cls.files(cls.unix_path(INSTALL_DIR))
         cls.link = cls.prefix / "drive_c" / START_MENU / SHORTCUT
         cls.link_data = cls.link.read_bytes() if cls.link.exists() else b""
-        listing = cls.step("reg query", *WINE, "reg", "query", UNINSTALL_KEY)
-        cls.registered = registry_values(listing)
+        cls.misregistered = {
+            key: cls.run_wine("reg", "query", key) for key in TARGET.not_registered
+        }
+        listing = cls.run_wine("reg", "query", TARGET.uninstall_key)
+        if listing.returncode != 0:
+            found = [key for key, result in cls.misregistered.items() if result.returncode == 0]
+            raise AssertionError(
+                f"no uninstall entry {TARGET.uninstall_key}" + (f"; it is in {found}" if found else "")
+            )
+        cls.registered = registry_values(listing.stdout.decode(errors="replace"))
         cls.dialogue = cls.run_wine(PROGRAM, input=CASE.read_bytes())
 
         # The uninstaller copies itself to a temporary folder, starts that
@@ -172,7 +224,7 @@ class Installer(unittest.TestCase):
             raise AssertionError(f"no QuietUninstallString: {cls.registered}")
         cls.step("the uninstaller", *WINE, command[1], *command[2].split())
         cls.step("waiting for the uninstaller", WINESERVER, "-w")
-        cls.left_in_registry = cls.run_wine("reg", "query", UNINSTALL_KEY)
+        cls.left_in_registry = cls.run_wine("reg", "query", TARGET.uninstall_key)
 
     @classmethod
     def run_wine(cls, *command, **options):
@@ -296,6 +348,9 @@ class Installer(unittest.TestCase):
             with self.subTest(name):
                 self.assertEqual(self.registered.get(name), value)
         self.assertTrue(self.registered.get("Publisher"), self.registered)
+        for key, listing in self.misregistered.items():
+            with self.subTest("not in the view of 64-bit programs", key=key):
+                self.assertNotEqual(listing.returncode, 0, listing.stdout.decode(errors="replace"))
         # In KiB, each file rounded up or down.
         packed = self.files(self.packed)
         size = sum(len(data) for data in packed.values()) / 1024
@@ -327,9 +382,15 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     WINE = arguments[arguments.index("--") + 1 :]
     arguments = arguments[: arguments.index("--")]
-    if len(arguments) != 4 or not WINE:
+    if len(arguments) != 5 or arguments[4] not in WINDOWS or not WINE:
         sys.exit(__doc__)
-    CPACK, BUILD, VERSION, WINESERVER = arguments
+    CPACK, BUILD, VERSION, WINESERVER, kind = arguments
+    TARGET = WINDOWS[kind]
+    INSTALL_DIR = TARGET.program_files + r"\Calculadora"
+    PROGRAM = INSTALL_DIR + r"\calculadora.exe"
     if not shutil.which("makensis"):
         prerequisite.missing("makensis not found (Debian package nsis)")
+    if not shutil.which(WINE[0]):
+        package = "wine64" if kind == "win64" else "wine"
+        prerequisite.missing(f"no Wine loader for a {kind} prefix: {WINE[0]} (Debian package {package})")
     unittest.main(argv=sys.argv[:1], verbosity=2)
