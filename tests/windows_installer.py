@@ -264,7 +264,9 @@ class Installer(unittest.TestCase):
             raise AssertionError(f"the installer: exit status {result.returncode}\n{trace}")
         if ":trace:process:" not in trace:
             raise AssertionError(f"Wine traced nothing of the installer's processes:\n{trace}")
-        return started_programs(trace)
+        # In a 64-bit prefix, wine64 hands the 32-bit installer to a new
+        # 32-bit process: that start is the installer's own, not one of its.
+        return [command for command in started_programs(trace) if installer.name not in command]
 
     @classmethod
     def stop_wine(cls):
