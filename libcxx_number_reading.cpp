@@ -45,9 +45,13 @@ class float_reading : public std::num_get<char> {
                      std::ios_base::iostate& state, float& value) const override
     {
         std::string text;
-        if (next != end && is_sign(*next)) {
+        // Moves the character in front of the stream onto the text.
+        const auto take = [&text, &next] {
             text += *next;
             ++next;
+        };
+        if (next != end && is_sign(*next)) {
+            take();
         }
         bool point = false;
         bool exponent = false;
@@ -58,17 +62,15 @@ class float_reading : public std::num_get<char> {
             } else if ((c == 'e' || c == 'E') && !exponent) {
                 // Its sign is taken with it; what follows must be a digit.
                 exponent = true;
-                text += c;
-                if (++next != end && is_sign(*next)) {
-                    text += *next;
-                    ++next;
+                take();
+                if (next != end && is_sign(*next)) {
+                    take();
                 }
                 continue;
             } else if (!is_digit(c)) {
                 break;
             }
-            text += c;
-            ++next;
+            take();
         }
 
         char* parsed = nullptr;
