@@ -59,6 +59,12 @@ BUILDS = {
 }
 
 
+def runs_as(prefix: list[str]) -> bool:
+    """Whether a program started through PREFIX runs at all."""
+    probe = subprocess.run([*prefix, "true"], capture_output=True, check=False, timeout=60)
+    return probe.returncode == 0
+
+
 def steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
     """The commands of WORKFLOW's configure, build and package steps."""
     presets = json.loads((clone / "CMakePresets.json").read_text(encoding="utf-8"))
@@ -86,14 +92,23 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | 
     environment.update(surroundings["environment"])
     prefix = surroundings["clock"]
     user = surroundings["user"]
-    if user and os.geteuid() == 0 and shutil.which("setpriv"):
+    if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
+        user = None
+    if user:
         account = pwd.getpwnam(user)
+        as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+                   "--clear-groups"]
+        # A root folder that only root may enter (a chroot made in a folder
+        # of mode 700) lets no other user load a program.
+        if not runs_as(as_user):
+            print(f"{user} can run no program here: the build in {clone} runs as root")
+            user = None
+    if user:
         subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
                        check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
         print(f"the build in {clone} runs as {user}")
-        prefix = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                  "--clear-groups", *prefix]
+        prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
             for command in steps(clone, workflow):
