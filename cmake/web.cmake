@@ -22,6 +22,7 @@ target_link_options(
     -sEXPORT_NAME=createCalculadora
     -sENVIRONMENT=web
     -sFILESYSTEM=0
+    -sALLOW_MEMORY_GROWTH=1
     -sEXIT_RUNTIME=1
     -sDYNAMIC_EXECUTION=0
     -sINCOMING_MODULE_JS_API=terminal,onExit

@@ -4,9 +4,8 @@
 // until a key, a tap or a click. web/library.js calls Module.terminal.
 //
 // The page's state is on <html data-state="...">: "running" while the
-// program computes, "reading" while a read waits for a line, "input-ended"
-// once the input has ended, "pause", and "ended" once the program has
-// returned.
+// program computes, "reading" while a read waits for a line, "pause" while
+// the pause waits for a key, and "ended" once the program has returned.
 "use strict";
 
 (function () {
@@ -21,7 +20,8 @@
 
   // One run of the program: its pending input and what it waits for.
   function Run() {
-    this.lines = []; // Uint8Arrays sent and not yet read, one per line
+    this.lines = []; // Uint8Arrays sent, one per line
+    this.next = 0; // the first of them not yet read
     this.ended = false; // the input has ended: reads get zero bytes
     this.reader = null; // the read that waits for a line
     this.keyWaiter = null; // the pause that waits for a key
@@ -35,22 +35,41 @@
   }
 
   // Text the program wrote, and the echo of what was typed, in the order
-  // they came; consecutive pieces of the same kind share one node.
-  function append(text, kind) {
-    var last = dialogue.lastChild;
-    if (last && last.nodeName === "SPAN" && last.className === kind) {
-      last.firstChild.appendData(text);
-    } else {
-      var span = document.createElement("span");
-      span.className = kind;
-      span.appendChild(document.createTextNode(text));
-      dialogue.appendChild(span);
+  // they came. They reach the page once the program sleeps or the user's
+  // action has been handled (a microtask), each run of one kind as one text
+  // node, so that a megabyte typed in many lines takes time in proportion
+  // to its length.
+  var pending = [];
+
+  function flush() {
+    for (var i = 0; i < pending.length; i++) {
+      var last = dialogue.lastChild;
+      var span = last;
+      if (!last || last.className !== pending[i].kind) {
+        span = document.createElement("span");
+        span.className = pending[i].kind;
+        dialogue.appendChild(span);
+      }
+      span.appendChild(document.createTextNode(pending[i].parts.join("")));
     }
+    pending = [];
     dialogue.scrollTop = dialogue.scrollHeight;
   }
 
+  function append(text, kind) {
+    if (pending.length === 0) {
+      queueMicrotask(flush);
+    }
+    var last = pending[pending.length - 1];
+    if (last && last.kind === kind) {
+      last.parts.push(text);
+    } else {
+      pending.push({ kind: kind, parts: [text] });
+    }
+  }
+
   function wakeReader() {
-    if (run.reader && (run.lines.length > 0 || run.ended)) {
+    if (run.reader && (run.next < run.lines.length || run.ended)) {
       var reader = run.reader;
       run.reader = null;
       setState("running");
@@ -79,20 +98,18 @@
     sendButton.disabled = true;
     endButton.disabled = true;
     status.textContent = "Entrada terminada.";
-    if (root.dataset.state === "reading") {
-      setState("input-ended");
-    }
     wakeReader();
   }
 
-  // finished() is called by both, whichever comes first.
+  // The program's end comes from web/library.js once the pause returns,
+  // or from the runtime's onExit, whichever is first.
   var terminal = {
     write: function (fd, bytes) {
       append(run.decoder.decode(bytes, { stream: true }), "output");
     },
     whenInput: function (reader) {
       run.reader = reader;
-      if (run.lines.length === 0 && !run.ended) {
+      if (run.next === run.lines.length && !run.ended) {
         setState("reading");
         if (document.activeElement !== field) {
           field.focus();
@@ -103,15 +120,16 @@
     // Up to capacity bytes of the first line not yet read; a read takes
     // no more than one line, as from a terminal.
     take: function (capacity) {
-      if (run.lines.length === 0) {
+      if (run.next === run.lines.length) {
         return new Uint8Array(0);
       }
-      var first = run.lines[0];
+      var first = run.lines[run.next];
       if (first.length <= capacity) {
-        run.lines.shift();
+        run.lines[run.next] = null;
+        run.next += 1;
         return first;
       }
-      run.lines[0] = first.subarray(capacity);
+      run.lines[run.next] = first.subarray(capacity);
       return first.subarray(0, capacity);
     },
     programReturned: function () {
@@ -155,12 +173,16 @@
     }
   });
 
+  // The key that sends a line, or ends the input, is that line's: should
+  // the program reach its pause meanwhile, the key does not end it.
   field.addEventListener("keydown", function (event) {
     if (event.key === "Enter" && !event.isComposing) {
       event.preventDefault();
+      event.stopPropagation();
       send(field.value, true);
     } else if ((event.key === "d" || event.key === "D") && event.ctrlKey && !event.altKey) {
       event.preventDefault();
+      event.stopPropagation();
       endInput();
     }
   });
@@ -182,6 +204,7 @@
 
   function start() {
     run = new Run();
+    pending = [];
     while (dialogue.firstChild) {
       dialogue.removeChild(dialogue.firstChild);
     }
