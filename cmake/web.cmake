@@ -57,6 +57,8 @@ add_custom_command(
 add_custom_target(web_page ALL DEPENDS "${web_page}")
 
 # The package: the page's folder, as calculadora-VERSION-web.zip.
+# CPack writes the entries of the .zip sorted by name, whatever the order
+# here.
 install(FILES "${web_page}" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
 set(CPACK_PACKAGE_NAME calculadora)
 set(CPACK_PACKAGE_VENDOR "calculadora")

@@ -48,7 +48,9 @@ def main() -> int:
             "form-action 'none'",
         ]
     )
-    icon = ""
+    # Without an icon of its own, the page would have the browser ask its
+    # server for /favicon.ico: an empty one keeps it from asking.
+    icon = '<link rel="icon" href="data:,">'
     if args.icon:
         encoded = base64.b64encode(args.icon.read_bytes()).decode()
         icon = f'<link rel="icon" type="image/svg+xml" href="data:image/svg+xml;base64,{encoded}">'
