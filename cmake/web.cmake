@@ -12,8 +12,7 @@
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 set(web_sources "${PROJECT_SOURCE_DIR}/web")
-target_link_options(
-    calculadora PRIVATE
+set(web_link_options
     "SHELL:--js-library ${web_sources}/library.js"
     -sASYNCIFY
     -sASYNCIFY_IMPORTS=wasi_snapshot_preview1.fd_read,env.calculadora_wait_for_key
@@ -27,6 +26,7 @@ target_link_options(
     -sDYNAMIC_EXECUTION=0
     -sINCOMING_MODULE_JS_API=terminal,onExit
 )
+target_link_options(calculadora PRIVATE ${web_link_options})
 set_property(TARGET calculadora APPEND PROPERTY LINK_DEPENDS "${web_sources}/library.js")
 
 # The project's icon becomes the page's, where the source tree has it.
@@ -39,22 +39,33 @@ else()
     set(web_icon)
 endif()
 
+# calculadora_web_page(TARGET PROGRAM FOLDER): FOLDER/index.html, the page
+# for the program that the executable target PROGRAM is.
+function(calculadora_web_page target program folder)
+    add_custom_command(
+        OUTPUT "${folder}/index.html"
+        COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
+        COMMAND Python3::Interpreter "${web_sources}/assemble.py" --template "${web_sources}/page.html"
+                --style "${web_sources}/style.css" --program $<TARGET_FILE:${program}>
+                --terminal "${web_sources}/terminal.js" ${web_icon_arguments}
+                --output "${folder}/index.html"
+        DEPENDS ${program} "${web_sources}/assemble.py" "${web_sources}/page.html"
+                "${web_sources}/style.css" "${web_sources}/terminal.js" ${web_icon}
+        COMMENT "The web page: ${folder}/index.html"
+        VERBATIM
+    )
+    add_custom_target(${target} ${ARGN} DEPENDS "${folder}/index.html")
+endfunction()
+
 set(web_page_folder "${PROJECT_BINARY_DIR}/page")
 set(web_page "${web_page_folder}/index.html")
-add_custom_command(
-    OUTPUT "${web_page}"
-    COMMAND "${CMAKE_COMMAND}" -E make_directory "${web_page_folder}"
-    COMMAND Python3::Interpreter "${web_sources}/assemble.py" --template "${web_sources}/page.html"
-            --style "${web_sources}/style.css" --program $<TARGET_FILE:calculadora>
-            --terminal "${web_sources}/terminal.js" ${web_icon_arguments} --output "${web_page}"
-    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/LICENSE" "${web_page_folder}/LICENSE"
-    DEPENDS calculadora "${web_sources}/assemble.py" "${web_sources}/page.html"
-            "${web_sources}/style.css" "${web_sources}/terminal.js" "${PROJECT_SOURCE_DIR}/LICENSE"
-            ${web_icon}
-    COMMENT "The web page: ${web_page}"
-    VERBATIM
-)
-add_custom_target(web_page ALL DEPENDS "${web_page}")
+calculadora_web_page(web_page calculadora "${web_page_folder}" ALL)
+
+# The floor that bench/web measures the page against: the same page and
+# the same link for a program that only writes one line.
+add_executable(web_floor EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/bench/web_floor.cpp")
+target_link_options(web_floor PRIVATE ${web_link_options})
+calculadora_web_page(web_floor_page web_floor "${PROJECT_BINARY_DIR}/bench-floor")
 
 # The package: the page's folder, as calculadora-VERSION-web.zip.
 # CPack writes the entries of the .zip sorted by name, whatever the order
