@@ -5,7 +5,8 @@
 // compiles this file only where the standard library is libc++.
 //
 // libc++'s own reading of a float departs from that:
-// - it takes a hexadecimal float ("0x1p3"), "inf" and "nan" for numbers;
+// - it takes a hexadecimal float ("0x1p3") for a number, and libc++ 14
+//   "inf" and "nan" as well;
 // - it swallows the letters that can appear in those, so "2.5x" and "1e5x"
 //   fail and lose the "x", where libstdc++ reads 2.5 and 100000 and leaves
 //   the "x" for the next read;
@@ -48,16 +49,13 @@ class float_reading : public std::num_get<char> {
             text += *next;
             ++next;
         }
-        bool mantissa_digits = false;
         bool point = false;
         bool exponent = false;
         while (next != end) {
             const char c = *next;
-            if (is_digit(c)) {
-                mantissa_digits = mantissa_digits || !exponent;
-            } else if (c == '.' && !point && !exponent) {
+            if (c == '.' && !point && !exponent) {
                 point = true;
-            } else if ((c == 'e' || c == 'E') && !exponent && mantissa_digits) {
+            } else if ((c == 'e' || c == 'E') && !exponent) {
                 // Its sign is taken with it; what follows must be a digit.
                 exponent = true;
                 text += c;
@@ -66,7 +64,7 @@ class float_reading : public std::num_get<char> {
                     ++next;
                 }
                 continue;
-            } else {
+            } else if (!is_digit(c)) {
                 break;
             }
             text += c;
@@ -93,10 +91,16 @@ class float_reading : public std::num_get<char> {
     }
 };
 
-// Before main, as the standard streams are ready. The locale owns the facet.
-[[maybe_unused]] const bool floats_read_by_the_grammar = [] {
+// Runs before main, once the standard streams are ready; the locale owns
+// the facet. Out of memory this early, std::terminate ends the program
+// before its dialogue begins, which is all it could do.
+bool read_floats_by_the_grammar() noexcept
+{
+    // NOLINTNEXTLINE(bugprone-unhandled-exception-at-new): as said above
     std::cin.imbue(std::locale(std::locale::classic(), new float_reading));
     return true;
-}();
+}
+
+[[maybe_unused]] const bool floats_read_by_the_grammar = read_floats_by_the_grammar();
 
 } // namespace
