@@ -5,7 +5,16 @@
 // page has a line for it, so the page goes on working while the program
 // waits; the page's side is Module.terminal (web/terminal.js).
 
-mergeInto(LibraryManager.library, {
+// Newer emscripten (Debian 13 has 3.1.69) calls it addToLibrary and keeps
+// mergeInto only as a deprecated name; Debian 12's 3.1.6 has mergeInto.
+var addFunctions =
+  typeof addToLibrary === "function"
+    ? addToLibrary
+    : function (functions) {
+        mergeInto(LibraryManager.library, functions);
+      };
+
+addFunctions({
   // Bytes written reach the page at once, exactly as written: the pause's
   // prompt is flushed without a line break.
   fd_write: function (fd, iov, iovcnt, pnum) {
