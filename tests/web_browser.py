@@ -1,0 +1,183 @@
+"""Headless Chromium for the web page's tests: one browser session, the page
+opened from disk or from a local HTTP server, and what the page shows.
+
+The page marks its state on <html data-state>: "running", "reading" (a read
+waits for a line), "pause" and "ended" (web/terminal.js).
+"""
+
+import contextlib
+import functools
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import tempfile
+import threading
+import time
+
+import prerequisite
+
+webdriver = prerequisite.module("selenium.webdriver", "python3-selenium")
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
+
+# What the program wrote, without the echo of what was typed.
+OUTPUT_SCRIPT = """
+return Array.from(document.querySelectorAll('#dialogue > span.output'))
+    .map(function (span) { return span.textContent; }).join('');
+"""
+ECHO_SCRIPT = """
+return Array.from(document.querySelectorAll('#dialogue > span.echo'))
+    .map(function (span) { return span.textContent; }).join('');
+"""
+
+# Sends lines as Enter in the field does, and ends the input as Ctrl+D does,
+# by the page's own key handlers: for inputs of thousands of lines or
+# millions of characters, and for characters a keyboard does not type.
+TYPE_SCRIPT = """
+var field = document.getElementById('line');
+var lines = arguments[0];
+for (var i = 0; i < lines.length; i++) {
+    field.value = lines[i];
+    field.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));
+}
+if (arguments[1] !== null) {
+    field.value = arguments[1];
+    field.dispatchEvent(new KeyboardEvent('keydown', {key: 'd', ctrlKey: true, bubbles: true}));
+}
+"""
+
+
+def find_tool(*names: str) -> str:
+    for name in names:
+        found = shutil.which(name)
+        if found:
+            return found
+    prerequisite.missing(f"none of {', '.join(names)} found (Debian packages chromium, chromium-driver)")
+    return ""
+
+
+class Server:
+    """The page's folder on a local HTTP server on 127.0.0.1, which keeps
+    the path of every request it answers."""
+
+    def __init__(self, folder: pathlib.Path):
+        self.paths = []
+        paths = self.paths
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                paths.append(self.path)
+
+        handler = functools.partial(Handler, directory=str(folder))
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class Browser:
+    def __init__(self, width: int = 1280, height: int = 900):
+        chromium = find_tool("chromium", "chromium-browser")
+        driver = find_tool("chromedriver")
+        self.profile = tempfile.TemporaryDirectory(prefix="calculadora-chromium-")
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for argument in [
+            "--headless=new",
+            f"--user-data-dir={self.profile.name}",
+            f"--window-size={width},{height}",
+            "--no-first-run",
+            "--no-default-browser-check",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+        ]:
+            options.add_argument(argument)
+        if os.geteuid() == 0:
+            # As root, Chromium runs only without its sandbox.
+            options.add_argument("--no-sandbox")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+        self.driver = webdriver.Chrome(options=options, service=Service(executable_path=driver))
+
+    def close(self):
+        self.driver.quit()
+        self.profile.cleanup()
+
+    def open(self, url: str):
+        self.driver.get(url)
+        self.wait_until_settled()
+
+    def state(self) -> str:
+        return self.driver.execute_script("return document.documentElement.dataset.state")
+
+    def wait_until_settled(self, timeout: float = 120) -> str:
+        """Waits until the program waits for something, or has ended."""
+        WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
+            lambda _: self.state() in ("reading", "pause", "ended")
+        )
+        return self.state()
+
+    def output(self) -> str:
+        return self.driver.execute_script(OUTPUT_SCRIPT)
+
+    def echo(self) -> str:
+        return self.driver.execute_script(ECHO_SCRIPT)
+
+    def field(self):
+        return self.driver.find_element(By.ID, "line")
+
+    def type_line(self, text: str):
+        """Types text into the field and presses Enter, as a person does."""
+        self.field().send_keys(text + Keys.ENTER)
+
+    def end_input(self, text: str = ""):
+        """Types text and presses Ctrl+D in the field."""
+        self.field().send_keys(text + Keys.CONTROL + "d" + Keys.NULL)
+
+    def send_by_script(self, lines: list[str], then_end: str | None):
+        self.driver.execute_script(TYPE_SCRIPT, lines, then_end)
+
+    def press_key(self, key: str = "x"):
+        webdriver.ActionChains(self.driver).send_keys(key).perform()
+
+    def log_problems(self) -> list[str]:
+        """Every message in the browser's log since the last call."""
+        return [f"{entry['level']}: {entry['message']}" for entry in self.driver.get_log("browser")]
+
+    def requests(self, documents: tuple[str, ...]) -> list[str]:
+        """The URL of every request made since the last call for one of the
+        documents (not for the browser's own pages, such as its new tab)."""
+        urls = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message.get("method") == "Network.requestWillBeSent":
+                params = message["params"]
+                if params.get("documentURL") in documents:
+                    urls.append(params["request"]["url"])
+        return urls
+
+
+@contextlib.contextmanager
+def session(width: int = 1280, height: int = 900):
+    browser = Browser(width, height)
+    try:
+        yield browser
+    finally:
+        browser.close()
+
+
+def wait_for(condition, timeout: float = 10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.02)
+    return condition()

@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""The web page's package, calculadora-VERSION-web.zip: made twice, a
+second apart and under another time zone, it is the same bytes; it holds
+the page's folder, index.html and LICENSE, sorted by name (as CPack
+sorts, whatever the case), every entry with
+the same fixed time; and the page in it is the one built."""
+
+import argparse
+import os
+import pathlib
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+
+def make(cpack: str, build: pathlib.Path, into: pathlib.Path, zone: str) -> pathlib.Path:
+    environment = dict(os.environ, TZ=zone)
+    environment.pop("SOURCE_DATE_EPOCH", None)
+    subprocess.run(
+        [cpack, "--config", str(build / "CPackConfig.cmake"), "-B", str(into)],
+        check=True,
+        capture_output=True,
+        env=environment,
+    )
+    return into
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("cpack")
+    parser.add_argument("build", type=pathlib.Path)
+    parser.add_argument("version")
+    args = parser.parse_args()
+    name = f"calculadora-{args.version}-web"
+    failures = []
+    with tempfile.TemporaryDirectory() as first, tempfile.TemporaryDirectory() as second:
+        one = make(args.cpack, args.build, pathlib.Path(first), "UTC") / f"{name}.zip"
+        time.sleep(1.1)
+        other = make(args.cpack, args.build, pathlib.Path(second), "America/Argentina/Buenos_Aires") / f"{name}.zip"
+        if not one.exists():
+            sys.exit(f"cpack made no {one.name}: {sorted(p.name for p in one.parent.iterdir())}")
+        if one.read_bytes() != other.read_bytes():
+            failures.append(f"{one.name} differs when made again")
+        with zipfile.ZipFile(one) as package:
+            entries = package.infolist()
+            names = [entry.filename for entry in entries]
+            files = [n for n in names if not n.endswith("/")]
+            if sorted(files) != [f"{name}/LICENSE", f"{name}/index.html"]:
+                failures.append(f"{one.name} holds {names}")
+            if names != sorted(names, key=str.lower):
+                failures.append(f"{one.name}'s entries are not sorted: {names}")
+            if len({entry.date_time for entry in entries}) != 1:
+                failures.append(f"{one.name}'s entries have different times")
+            built = (args.build / "page" / "index.html").read_bytes()
+            if f"{name}/index.html" in names and package.read(f"{name}/index.html") != built:
+                failures.append(f"the page in {one.name} is not the one built")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,226 @@
+// The page as the program's terminal: it shows what the program writes,
+// echoes each line the user sends and hands it to the program with a line
+// break, ends the input as a terminal's Ctrl+D does, and holds the pause
+// until a key, a tap or a click. web/library.js calls Module.terminal.
+//
+// The page's state is on <html data-state="...">: "running" while the
+// program computes, "reading" while a read waits for a line, "pause" while
+// the pause waits for a key, and "ended" once the program has returned.
+"use strict";
+
+(function () {
+  var dialogue = document.getElementById("dialogue");
+  var field = document.getElementById("line");
+  var sendButton = document.getElementById("send");
+  var endButton = document.getElementById("end-input");
+  var status = document.getElementById("status");
+  var again = document.getElementById("again");
+  var encoder = new TextEncoder();
+  var root = document.documentElement;
+
+  // One run of the program: its pending input and what it waits for.
+  function Run() {
+    this.lines = []; // Uint8Arrays sent, one per line
+    this.next = 0; // the first of them not yet read
+    this.ended = false; // the input has ended: reads get zero bytes
+    this.reader = null; // the read that waits for a line
+    this.keyWaiter = null; // the pause that waits for a key
+    this.decoder = new TextDecoder();
+  }
+
+  var run = null;
+
+  function setState(state) {
+    root.dataset.state = state;
+  }
+
+  // Text the program wrote, and the echo of what was typed, in the order
+  // they came. They reach the page once the program sleeps or the user's
+  // action has been handled (a microtask), each run of one kind as one text
+  // node, so that a megabyte typed in many lines takes time in proportion
+  // to its length.
+  var pending = [];
+
+  function flush() {
+    for (var i = 0; i < pending.length; i++) {
+      var last = dialogue.lastChild;
+      var span = last;
+      if (!last || last.className !== pending[i].kind) {
+        span = document.createElement("span");
+        span.className = pending[i].kind;
+        dialogue.appendChild(span);
+      }
+      span.appendChild(document.createTextNode(pending[i].parts.join("")));
+    }
+    pending = [];
+    dialogue.scrollTop = dialogue.scrollHeight;
+  }
+
+  function append(text, kind) {
+    if (pending.length === 0) {
+      queueMicrotask(flush);
+    }
+    var last = pending[pending.length - 1];
+    if (last && last.kind === kind) {
+      last.parts.push(text);
+    } else {
+      pending.push({ kind: kind, parts: [text] });
+    }
+  }
+
+  function wakeReader() {
+    if (run.reader && (run.next < run.lines.length || run.ended)) {
+      var reader = run.reader;
+      run.reader = null;
+      setState("running");
+      reader();
+    }
+  }
+
+  // What the user sends: the text typed, echoed, and handed to the program.
+  function send(text, lineBreak) {
+    if (run.ended) {
+      return;
+    }
+    var typed = lineBreak ? text + "\n" : text;
+    if (typed.length > 0) {
+      append(typed, "echo");
+      run.lines.push(encoder.encode(typed));
+    }
+    field.value = "";
+    wakeReader();
+  }
+
+  function endInput() {
+    send(field.value, false);
+    run.ended = true;
+    field.disabled = true;
+    sendButton.disabled = true;
+    endButton.disabled = true;
+    status.textContent = "Entrada terminada.";
+    wakeReader();
+  }
+
+  // The program's end comes from web/library.js once the pause returns,
+  // or from the runtime's onExit, whichever is first.
+  var terminal = {
+    write: function (fd, bytes) {
+      append(run.decoder.decode(bytes, { stream: true }), "output");
+    },
+    whenInput: function (reader) {
+      run.reader = reader;
+      if (run.next === run.lines.length && !run.ended) {
+        setState("reading");
+        if (document.activeElement !== field) {
+          field.focus();
+        }
+      }
+      wakeReader();
+    },
+    // Up to capacity bytes of the first line not yet read; a read takes
+    // no more than one line, as from a terminal.
+    take: function (capacity) {
+      if (run.next === run.lines.length) {
+        return new Uint8Array(0);
+      }
+      var first = run.lines[run.next];
+      if (first.length <= capacity) {
+        run.lines[run.next] = null;
+        run.next += 1;
+        return first;
+      }
+      run.lines[run.next] = first.subarray(capacity);
+      return first.subarray(0, capacity);
+    },
+    programReturned: function () {
+      finished();
+    },
+    whenKey: function (continueProgram) {
+      run.keyWaiter = continueProgram;
+      field.disabled = true;
+      sendButton.disabled = true;
+      endButton.disabled = true;
+      status.textContent = "Pulse una tecla, o toque la página, para continuar.";
+      setState("pause");
+      dialogue.focus();
+    },
+  };
+
+  function endPause(event) {
+    if (!run || !run.keyWaiter) {
+      return;
+    }
+    event.preventDefault();
+    var continueProgram = run.keyWaiter;
+    run.keyWaiter = null;
+    status.textContent = "";
+    setState("running");
+    setTimeout(continueProgram, 0);
+  }
+
+  // Keys that send nothing to a terminal on their own, and Tab, which
+  // moves through the page, do not end the pause.
+  var notKeys = ["Shift", "Control", "Alt", "AltGraph", "Meta", "CapsLock", "Tab", "Dead"];
+
+  document.addEventListener("keydown", function (event) {
+    if (run && run.keyWaiter && notKeys.indexOf(event.key) < 0) {
+      endPause(event);
+    }
+  });
+  document.addEventListener("pointerdown", function (event) {
+    if (event.target !== again) {
+      endPause(event);
+    }
+  });
+
+  // The key that sends a line, or ends the input, is that line's: should
+  // the program reach its pause meanwhile, the key does not end it.
+  field.addEventListener("keydown", function (event) {
+    if (event.key === "Enter" && !event.isComposing) {
+      event.preventDefault();
+      event.stopPropagation();
+      send(field.value, true);
+    } else if ((event.key === "d" || event.key === "D") && event.ctrlKey && !event.altKey) {
+      event.preventDefault();
+      event.stopPropagation();
+      endInput();
+    }
+  });
+  sendButton.addEventListener("click", function () {
+    send(field.value, true);
+    field.focus();
+  });
+  endButton.addEventListener("click", endInput);
+
+  function finished() {
+    if (root.dataset.state === "ended") {
+      return;
+    }
+    setState("ended");
+    status.textContent = "El programa ha terminado.";
+    again.hidden = false;
+    again.focus();
+  }
+
+  function start() {
+    run = new Run();
+    pending = [];
+    while (dialogue.firstChild) {
+      dialogue.removeChild(dialogue.firstChild);
+    }
+    field.value = "";
+    field.disabled = false;
+    sendButton.disabled = false;
+    endButton.disabled = false;
+    again.hidden = true;
+    status.textContent = "";
+    setState("running");
+    createCalculadora({
+      terminal: terminal,
+      onExit: finished,
+    });
+  }
+
+  again.addEventListener("click", start);
+  start();
+})();
