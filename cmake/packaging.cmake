@@ -14,11 +14,6 @@ set(CPACK_STRIP_FILES ON)
 include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
 set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
 set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
-# Paths that the compiler writes into what it makes (__FILE__, debug
-# information) are written relative to the source and the build tree.
-target_compile_options(
-    calculadora_dialogue PRIVATE "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=" "-ffile-prefix-map=${PROJECT_BINARY_DIR}/="
-)
 if(WIN32)
     # The PE header holds the time of linking: the MinGW linker puts
     # SOURCE_DATE_EPOCH there when it is set.

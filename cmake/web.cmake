@@ -68,8 +68,6 @@ target_link_options(web_floor PRIVATE ${web_link_options})
 calculadora_web_page(web_floor_page web_floor "${PROJECT_BINARY_DIR}/bench-floor")
 
 # The package: the page's folder, as calculadora-VERSION-web.zip.
-# CPack writes the entries of the .zip sorted by name, whatever the order
-# here.
 install(FILES "${web_page}" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
 set(CPACK_PACKAGE_NAME calculadora)
 set(CPACK_PACKAGE_VENDOR "calculadora")
@@ -79,22 +77,17 @@ set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
 )
-# Every entry of the .zip carries the date of the last commit, or the one
-# SOURCE_DATE_EPOCH gives, never the moment of packing (cmake/web_cpack.cmake).
-execute_process(
-    COMMAND git log -1 --format=%ct
-    WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
-    OUTPUT_VARIABLE web_source_date
-    OUTPUT_STRIP_TRAILING_WHITESPACE
-    ERROR_QUIET
-    RESULT_VARIABLE web_git_status
+# Made the same by every build of the same commit, as the other packages
+# are (cmake/packaging.cmake): the source's date on every entry, in name
+# order and owned by root, and SHA256SUMS beside it.
+include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
+set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
+set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
+set(CPACK_POST_BUILD_SCRIPTS
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
+    "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
 )
-if(NOT web_git_status EQUAL 0 OR NOT web_source_date MATCHES "^[0-9]+$")
-    # 1980-01-01, the earliest date a .zip can hold.
-    set(web_source_date 315532800)
-endif()
-set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${web_source_date})
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/web_cpack.cmake")
 include(CPack)
 
 include(CTest)
