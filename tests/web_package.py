@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """The web page's package, calculadora-VERSION-web.zip: made twice, a
 second apart and under another time zone, it is the same bytes; it holds
-the page's folder, index.html and LICENSE, sorted by name (as CPack
-sorts, whatever the case), every entry with
-the same fixed time; and the page in it is the one built."""
+the page's folder, index.html and LICENSE, in name order (byte order, as
+the other packages are packed), every entry with the same fixed time; and
+the page in it is the one built."""
 
 import argparse
 import os
@@ -49,7 +49,7 @@ def main() -> int:
             files = [n for n in names if not n.endswith("/")]
             if sorted(files) != [f"{name}/LICENSE", f"{name}/index.html"]:
                 failures.append(f"{one.name} holds {names}")
-            if names != sorted(names, key=str.lower):
+            if names != sorted(names):
                 failures.append(f"{one.name}'s entries are not sorted: {names}")
             if len({entry.date_time for entry in entries}) != 1:
                 failures.append(f"{one.name}'s entries have different times")
