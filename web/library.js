@@ -16,7 +16,10 @@ var addFunctions =
 
 addFunctions({
   // Bytes written reach the page at once, exactly as written: the pause's
-  // prompt is flushed without a line break.
+  // prompt is flushed without a line break. It needs nothing of the
+  // runtime's own fd_write, whose helpers newer emscripten would otherwise
+  // keep linked in, and warn of.
+  fd_write__deps: [],
   fd_write: function (fd, iov, iovcnt, pnum) {
     var written = 0;
     for (var i = 0; i < iovcnt; i++) {
@@ -35,6 +38,7 @@ addFunctions({
   // stream buffer): what the page has is spread over them in order, and
   // what does not fit stays for the next read. Nothing left and the input
   // ended: zero bytes, the end of the input.
+  fd_read__deps: [],
   fd_read__async: true,
   fd_read: function (fd, iov, iovcnt, pnum) {
     return Asyncify.handleSleep(function (wakeUp) {
