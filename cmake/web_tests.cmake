@@ -1,24 +1,8 @@
-# The web page's tests, in headless Chromium driven by Selenium: the first
-# python3 that can import Debian's python3-selenium runs them (the python3
-# first in PATH may be another installation without it). Where none can,
-# or Chromium is missing, they report themselves skipped (failed under CI:
-# tests/prerequisite.py).
-function(calculadora_python_has_selenium result candidate)
-    execute_process(
-        COMMAND "${candidate}" -c "import selenium"
-        RESULT_VARIABLE status
-        OUTPUT_QUIET ERROR_QUIET
-    )
-    if(NOT status EQUAL 0)
-        set(${result} FALSE PARENT_SCOPE)
-    endif()
-endfunction()
-find_program(
-    CALCULADORA_WEB_PYTHON
-    NAMES python3
-    PATHS /usr/bin
-    VALIDATOR calculadora_python_has_selenium
-)
+# The web page's tests, in headless Chromium driven by Selenium, run on the
+# first python3 that can import Debian's python3-selenium. Where none can,
+# or Chromium is missing, they report themselves skipped.
+include(${CMAKE_CURRENT_LIST_DIR}/test_python.cmake)
+calculadora_find_test_python(CALCULADORA_WEB_PYTHON selenium)
 if(NOT CALCULADORA_WEB_PYTHON)
     set(CALCULADORA_WEB_PYTHON "${Python3_EXECUTABLE}")
 endif()
