@@ -91,12 +91,17 @@
     wakeReader();
   }
 
+  // The field and its buttons, which send lines while the program reads.
+  function takeInput(taking) {
+    field.disabled = !taking;
+    sendButton.disabled = !taking;
+    endButton.disabled = !taking;
+  }
+
   function endInput() {
     send(field.value, false);
     run.ended = true;
-    field.disabled = true;
-    sendButton.disabled = true;
-    endButton.disabled = true;
+    takeInput(false);
     status.textContent = "Entrada terminada.";
     wakeReader();
   }
@@ -137,9 +142,7 @@
     },
     whenKey: function (continueProgram) {
       run.keyWaiter = continueProgram;
-      field.disabled = true;
-      sendButton.disabled = true;
-      endButton.disabled = true;
+      takeInput(false);
       status.textContent = "Pulse una tecla, o toque la página, para continuar.";
       setState("pause");
       dialogue.focus();
@@ -209,9 +212,7 @@
       dialogue.removeChild(dialogue.firstChild);
     }
     field.value = "";
-    field.disabled = false;
-    sendButton.disabled = false;
-    endButton.disabled = false;
+    takeInput(true);
     again.hidden = true;
     status.textContent = "";
     setState("running");
