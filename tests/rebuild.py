@@ -99,9 +99,11 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | 
         as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
                    "--clear-groups"]
         # A root folder that only root may enter (a chroot made in a folder
-        # of mode 700) lets no other user load a program.
-        if not runs_as(as_user):
-            print(f"{user} can run no program here: the build in {clone} runs as root")
+        # of mode 700) lets no other user load a program, and a /dev/shm
+        # that is root's alone lets no other user run faketime.
+        if not runs_as([*as_user, *prefix]):
+            print(f"{user} cannot run {' '.join(prefix) or 'programs'} here: "
+                  f"the build in {clone} runs as root")
             user = None
     if user:
         subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
