@@ -39,8 +39,13 @@ def commit() -> str:
 
 
 def clone(revision: str, folder: pathlib.Path) -> pathlib.Path:
-    """FOLDER, made a clone of the project at REVISION. It shares the
-    objects of the project's own clone, so it takes no time and no room."""
+    """FOLDER, made a clone of the project at REVISION. It borrows the
+    objects of the project's own clone, which REVISION may be known to
+    alone (a stash), then packs copies of them and stops borrowing: a build
+    as another user, who may not be allowed into the project's clone, needs
+    nothing of it."""
     git("clone", "--quiet", "--shared", "--no-checkout", str(SOURCE), str(folder))
     git("checkout", "--quiet", "--detach", revision, cwd=folder)
+    git("repack", "-a", "-d", "-q", cwd=folder)
+    (folder / ".git" / "objects" / "info" / "alternates").unlink()
     return folder
