@@ -29,15 +29,8 @@ set(web_link_options
 target_link_options(calculadora PRIVATE ${web_link_options})
 set_property(TARGET calculadora APPEND PROPERTY LINK_DEPENDS "${web_sources}/library.js")
 
-# The project's icon becomes the page's, where the source tree has it.
+# The project's icon becomes the page's.
 set(web_icon "${PROJECT_SOURCE_DIR}/icons/calculadora.svg")
-if(EXISTS "${web_icon}")
-    set(web_icon_arguments --icon "${web_icon}")
-else()
-    message(STATUS "No ${web_icon}: the page has no icon")
-    set(web_icon_arguments)
-    set(web_icon)
-endif()
 
 # calculadora_web_page(TARGET PROGRAM FOLDER): FOLDER/index.html, the page
 # for the program that the executable target PROGRAM is.
@@ -47,7 +40,7 @@ function(calculadora_web_page target program folder)
         COMMAND "${CMAKE_COMMAND}" -E make_directory "${folder}"
         COMMAND Python3::Interpreter "${web_sources}/assemble.py" --template "${web_sources}/page.html"
                 --style "${web_sources}/style.css" --program $<TARGET_FILE:${program}>
-                --terminal "${web_sources}/terminal.js" ${web_icon_arguments}
+                --terminal "${web_sources}/terminal.js" --icon "${web_icon}"
                 --output "${folder}/index.html"
         DEPENDS ${program} "${web_sources}/assemble.py" "${web_sources}/page.html"
                 "${web_sources}/style.css" "${web_sources}/terminal.js" ${web_icon}

@@ -26,7 +26,7 @@ def main() -> int:
     parser.add_argument("--style", type=pathlib.Path, required=True)
     parser.add_argument("--program", type=pathlib.Path, required=True)
     parser.add_argument("--terminal", type=pathlib.Path, required=True)
-    parser.add_argument("--icon", type=pathlib.Path, help="an SVG drawing")
+    parser.add_argument("--icon", type=pathlib.Path, required=True, help="an SVG drawing")
     parser.add_argument("--output", type=pathlib.Path, required=True)
     args = parser.parse_args()
 
@@ -48,12 +48,10 @@ def main() -> int:
             "form-action 'none'",
         ]
     )
-    # Without an icon of its own, the page would have the browser ask its
-    # server for /favicon.ico: an empty one keeps it from asking.
-    icon = '<link rel="icon" href="data:,">'
-    if args.icon:
-        encoded = base64.b64encode(args.icon.read_bytes()).decode()
-        icon = f'<link rel="icon" type="image/svg+xml" href="data:image/svg+xml;base64,{encoded}">'
+    # Inside the page, so that the browser asks its server for no
+    # /favicon.ico.
+    encoded = base64.b64encode(args.icon.read_bytes()).decode()
+    icon = f'<link rel="icon" type="image/svg+xml" href="data:image/svg+xml;base64,{encoded}">'
 
     page = args.template.read_text()
     # Each placeholder is replaced once, in this order, so that nothing
