@@ -1,5 +1,5 @@
 # cmake -DSOURCE=CLONE -DGIT=GIT -DFOLDER=NAME-VERSION -DPACKAGES=FOLDER
-#       -DSOURCE_DATE_EPOCH=SECONDS -P packaging_source_archive.cmake
+#       -DSOURCE_DATE_EPOCH=SECONDS -P source_archive.cmake
 #
 # Writes PACKAGES/NAME-VERSION.tar.gz, the files of HEAD in CLONE below
 # NAME-VERSION/, and its line in PACKAGES/SHA256SUMS. The same commit gives
@@ -9,7 +9,7 @@
 # records no name or time.
 foreach(variable IN ITEMS SOURCE FOLDER PACKAGES SOURCE_DATE_EPOCH)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
-        message(FATAL_ERROR "packaging_source_archive.cmake needs -D${variable}=...")
+        message(FATAL_ERROR "source_archive.cmake needs -D${variable}=...")
     endif()
 endforeach()
 if(NOT GIT)
@@ -64,6 +64,6 @@ execute_process(
 file(RENAME "${package}.part" "${package}")
 file(REMOVE_RECURSE "${scratch}")
 
-include("${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake")
+include("${CMAKE_CURRENT_LIST_DIR}/../cpack/checksums.cmake")
 calculadora_record_checksums("${PACKAGES}" "${package}")
 message(STATUS "Source package: ${package}")

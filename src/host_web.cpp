@@ -13,7 +13,7 @@ extern "C" void calculadora_wait_for_key();
 
 void host_pause()
 {
-    std::cout << "Presione una tecla para continuar . . . " << std::flush;
+    std::cout << host_pause_prompt << std::flush;
     calculadora_wait_for_key();
     std::cout << std::endl;
 }

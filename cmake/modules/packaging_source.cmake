@@ -11,7 +11,7 @@ add_custom_target(
         "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DGIT=${CALCULADORA_GIT}"
         "-DFOLDER=${PROJECT_NAME}-${PROJECT_VERSION}" "-DPACKAGES=${CPACK_PACKAGE_DIRECTORY}"
         "-DSOURCE_DATE_EPOCH=${calculadora_source_date_epoch}" -P
-        "${CMAKE_CURRENT_LIST_DIR}/packaging_source_archive.cmake"
+        "${PROJECT_SOURCE_DIR}/cmake/scripts/source_archive.cmake"
     COMMENT "Making ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz from HEAD"
     VERBATIM
 )

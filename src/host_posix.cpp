@@ -217,7 +217,7 @@ void wait_for_key_on_terminal()
 
 void host_pause()
 {
-    std::cout << "Presione una tecla para continuar . . . " << std::flush;
+    std::cout << host_pause_prompt << std::flush;
     if (isatty(input) != 0 && tcgetattr(input, &saved_settings) == 0) {
         wait_for_key_on_terminal();
     } else {

@@ -15,7 +15,7 @@ else()
 endif()
 
 # CPack finds NSIS.template.in here before its own.
-list(PREPEND CMAKE_MODULE_PATH "${CMAKE_CURRENT_LIST_DIR}/nsis")
+list(PREPEND CMAKE_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging/windows")
 
 set(CPACK_PACKAGE_INSTALL_DIRECTORY Calculadora)
 set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY Calculadora)
@@ -23,6 +23,6 @@ set(CPACK_NSIS_DISPLAY_NAME Calculadora)
 set(CPACK_NSIS_PACKAGE_NAME Calculadora)
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_BINARY_DIR}/LICENSE.txt")
 # The installer and its uninstaller carry the program's icon
-# (cmake/icons.cmake).
+# (icons.cmake).
 set(CPACK_NSIS_MUI_ICON "${calculadora_icon_ico}")
 set(CPACK_NSIS_MUI_UNIICON "${calculadora_icon_ico}")

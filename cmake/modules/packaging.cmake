@@ -1,5 +1,6 @@
-# Packages: a .deb and a .tar.gz on Linux; for Windows, see
-# packaging_windows.cmake. They are written below the build tree, never
+# Packages: a .deb and a .tar.gz on Linux (packaging_debian.cmake), a
+# .zip and an installer for Windows (packaging_windows.cmake), and a .zip
+# of the web page. They are written below the build tree, never
 # into the source tree.
 set(CPACK_PACKAGE_NAME calculadora)
 set(CPACK_PACKAGE_VENDOR "calculadora")
@@ -9,9 +10,9 @@ set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
 set(CPACK_STRIP_FILES ON)
 
 # The same commit makes the same bytes, wherever and whenever it is built:
-# what records a date records the source's (cmake/packaging_date.cmake),
+# what records a date records the source's (packaging_date.cmake),
 # and nothing records the build's paths, its user or its umask.
-include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
+include(packaging_date)
 set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
 set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
 if(WIN32)
@@ -30,20 +31,25 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 # Read by cpack before each package (the date, the zone, what goes in),
 # before it packs the files (the installer's lists in name order), and
 # after it (the packages made the same, SHA256SUMS beside them).
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
-set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/packaging_nsis_lists.cmake")
+set(calculadora_cpack_scripts "${PROJECT_SOURCE_DIR}/cmake/cpack")
+set(CPACK_PROJECT_CONFIG_FILE "${calculadora_cpack_scripts}/project_config.cmake")
+set(CPACK_PRE_BUILD_SCRIPTS "${calculadora_cpack_scripts}/nsis_lists.cmake")
 set(CPACK_POST_BUILD_SCRIPTS
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_deb_members.cmake"
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
+    "${calculadora_cpack_scripts}/deb_members.cmake"
+    "${calculadora_cpack_scripts}/archives.cmake"
+    "${calculadora_cpack_scripts}/checksums.cmake"
 )
 
-if(WIN32)
-    include(${CMAKE_CURRENT_LIST_DIR}/packaging_windows.cmake)
+if(EMSCRIPTEN)
+    # The page's folder, as calculadora-VERSION-web.zip.
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME "calculadora-${PROJECT_VERSION}-web")
+elseif(WIN32)
+    include(packaging_windows)
 else()
-    include(${CMAKE_CURRENT_LIST_DIR}/packaging_debian.cmake)
+    include(packaging_debian)
     set(CPACK_GENERATOR DEB TGZ)
-    # Each package takes the components that cmake/package_contents.cmake
+    # Each package takes the components that cmake/cpack/package_contents.cmake
     # lists for it, all in one file.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
@@ -54,4 +60,4 @@ else()
 endif()
 include(CPack)
 
-include(${CMAKE_CURRENT_LIST_DIR}/packaging_source.cmake)
+include(packaging_source)

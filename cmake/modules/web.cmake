@@ -1,5 +1,5 @@
-# The calculator as a web page, built with emscripten: main.cpp and
-# host_web.cpp in WebAssembly, inside the script that runs them
+# The calculator as a web page, built with emscripten: src/main.cpp and
+# src/host_web.cpp in WebAssembly, inside the script that runs them
 # (-sSINGLE_FILE), inside one HTML file with the page's own script and
 # style (web/assemble.py). The page opens from disk or from any static web
 # server, and stands in for the terminal (web/terminal.js).
@@ -60,30 +60,5 @@ add_executable(web_floor EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/bench/web_floor
 target_link_options(web_floor PRIVATE ${web_link_options})
 calculadora_web_page(web_floor_page web_floor "${PROJECT_BINARY_DIR}/bench-floor")
 
-# The package: the page's folder, as calculadora-VERSION-web.zip.
+# What the package holds: the page's folder (packaging.cmake).
 install(FILES "${web_page}" "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
-set(CPACK_PACKAGE_NAME calculadora)
-set(CPACK_PACKAGE_VENDOR "calculadora")
-set(CPACK_GENERATOR ZIP)
-set(CPACK_PACKAGE_FILE_NAME "calculadora-${PROJECT_VERSION}-web")
-set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}/packages")
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE
-)
-# Made the same by every build of the same commit, as the other packages
-# are (cmake/packaging.cmake): the source's date on every entry, in name
-# order and owned by root, and SHA256SUMS beside it.
-include(${CMAKE_CURRENT_LIST_DIR}/packaging_date.cmake)
-set(CPACK_CALCULADORA_SOURCE_DATE_EPOCH ${calculadora_source_date_epoch})
-set(CPACK_CALCULADORA_CMAKE "${CMAKE_COMMAND}")
-set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/packaging_cpack.cmake")
-set(CPACK_POST_BUILD_SCRIPTS
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_archives.cmake"
-    "${CMAKE_CURRENT_LIST_DIR}/packaging_checksums.cmake"
-)
-include(CPack)
-
-include(CTest)
-if(BUILD_TESTING)
-    include(${CMAKE_CURRENT_LIST_DIR}/web_tests.cmake)
-endif()

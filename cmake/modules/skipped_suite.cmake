@@ -1,0 +1,20 @@
+# calculadora_skipped_suite(SUITE REASON [PACKAGES]): where a suite cannot
+# be built or run here, for REASON: says so while configuring, and leaves
+# one test, SUITE_suite, that ctest reports as skipped (tests/prerequisite.py
+# makes it a failure under CI). With PACKAGES there is nothing to pack
+# either, and the workflow's package step still succeeds and says so:
+# CPack's External generator, given no package script, only writes a
+# description of the package, SUITE-packages-skipped.json.
+function(calculadora_skipped_suite suite reason)
+    enable_testing()
+    message(WARNING "${reason}: ${suite} suite skipped")
+    add_test(NAME ${suite}_suite COMMAND "${CMAKE_COMMAND}" -E echo
+                                         "${reason}: ${suite} suite skipped")
+    set_tests_properties(${suite}_suite PROPERTIES SKIP_REGULAR_EXPRESSION "${suite} suite skipped")
+    if(ARGN STREQUAL "PACKAGES")
+        set(CPACK_PACKAGE_NAME calculadora)
+        set(CPACK_PACKAGE_FILE_NAME ${suite}-packages-skipped)
+        set(CPACK_GENERATOR External)
+        include(CPack)
+    endif()
+endfunction()

@@ -1,0 +1,101 @@
+# The program's own tests, on every platform but the web page: the
+# transcript cases, and how the program meets its streams, its terminal,
+# its locale, its documents and its install.
+
+# Every transcript case a second time under Valgrind's Memcheck, as
+# memcheck.NAME. An invalid access, a use of an uninitialised value or a
+# definite leak makes valgrind exit with status 99 and write its report to
+# standard error, and either fails the case. (CTest's own memcheck mode,
+# ctest -T memcheck, would put valgrind in front of the Python script rather
+# than the program, by default counts defects without failing the run, and
+# cannot be a step of a workflow preset.)
+option(CALCULADORA_MEMCHECK "Also run the transcript cases under Valgrind Memcheck" OFF)
+if(CALCULADORA_MEMCHECK)
+    if(CMAKE_CROSSCOMPILING)
+        message(FATAL_ERROR "CALCULADORA_MEMCHECK runs a native build only")
+    endif()
+    find_program(CALCULADORA_VALGRIND valgrind REQUIRED)
+    set(memcheck_command
+        "${CALCULADORA_VALGRIND}" --tool=memcheck --error-exitcode=99 --leak-check=full
+        --errors-for-leak-kinds=definite --quiet
+    )
+endif()
+
+# One test per transcript case: a new case is a new NAME.in (or NAME.in.py,
+# which makes the input) beside its NAME.out.
+file(GLOB transcript_inputs CONFIGURE_DEPENDS
+     "${CMAKE_CURRENT_SOURCE_DIR}/transcripts/*.in"
+     "${CMAKE_CURRENT_SOURCE_DIR}/transcripts/*.in.py"
+)
+foreach(input IN LISTS transcript_inputs)
+    cmake_path(GET input STEM case)
+    add_test(
+        NAME transcript.${case}
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
+                --platform ${calculadora_platform} "${input}" -- ${calculadora_command}
+    )
+    if(CALCULADORA_MEMCHECK)
+        add_test(
+            NAME memcheck.${case}
+            COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
+                    --timeout 300 "${input}" -- ${memcheck_command} ${calculadora_command}
+        )
+    endif()
+endforeach()
+
+add_test(
+    NAME output_sinks
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/output_sinks.py"
+            ${calculadora_command}
+)
+
+add_test(
+    NAME closed_input
+    COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/closed_input.py"
+            --platform ${calculadora_platform} ${calculadora_command}
+)
+
+if(NOT WIN32)
+    # On Windows the pause is the command processor's, which this does not
+    # test.
+    add_test(
+        NAME pipe_pause
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/pipe_pause.py"
+                ${calculadora_command}
+    )
+    add_test(
+        NAME terminal
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/terminal.py"
+                $<TARGET_FILE:calculadora>
+    )
+    add_test(
+        NAME locales
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/locales.py"
+                $<TARGET_FILE:calculadora>
+    )
+    # The examples in README.md, LEEME.txt and the manual page.
+    add_test(
+        NAME examples
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/examples.py"
+                "${PROJECT_SOURCE_DIR}" $<TARGET_FILE:calculadora>
+    )
+    add_test(
+        NAME install_and_package
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/install_and_package.py"
+                "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}"
+                $<TARGET_FILE:calculadora> ${CALCULADORA_STATIC}
+                $<BOOL:${CALCULADORA_RSVG_CONVERT}>
+    )
+endif()
+
+# Built with libc++, the program writes the same bytes as with libstdc++,
+# the reference, which this builds with g++ below this directory.
+if(CALCULADORA_LIBCXX)
+    add_test(
+        NAME standard_libraries
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/standard_libraries.py"
+                --build-reference "${CMAKE_COMMAND}" "${PROJECT_SOURCE_DIR}"
+                "${CMAKE_CURRENT_BINARY_DIR}/libstdcxx_reference" -- ${calculadora_command}
+    )
+    set_tests_properties(standard_libraries PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,31 @@
+# The release checks, which build the project again from its committed
+# files in folders of their own (cmake --workflow --preset rebuild):
+# - rebuild: each workflow below, run twice in different surroundings,
+#   makes the same bytes, and SHA256SUMS lists what it made;
+# - source_package: the source package holds the committed files, and
+#   builds and passes the dev suite where there is no git.
+option(CALCULADORA_RELEASE_CHECKS "Build every package twice and compare, and test the source package" OFF)
+if(CALCULADORA_RELEASE_CHECKS)
+    # One line for each workflow preset that makes packages.
+    set(calculadora_package_workflows
+        package
+        windows
+        web
+        source
+    )
+    add_test(
+        NAME rebuild
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/rebuild.py"
+                ${calculadora_package_workflows} --also windows/calculadora.exe
+    )
+    add_test(
+        NAME source_package
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/source_package.py"
+                "${PROJECT_NAME}-${PROJECT_VERSION}"
+    )
+    # Both take the tracked files' changes from the one index (git stash
+    # create), which two gits at once cannot.
+    set_tests_properties(
+        rebuild source_package PROPERTIES TIMEOUT 1800 RESOURCE_LOCK git_index
+    )
+endif()
