@@ -25,7 +25,10 @@ import pathlib
 import subprocess
 import sys
 
-PAUSE_PROMPT = b"Presione una tecla para continuar . . . \n"
+import dialogue_facts
+
+# The pause prompt as a case's output ends, the line ended by the key pressed.
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode() + b"\n"
 
 
 def case_file(case: pathlib.Path, suffix: str) -> pathlib.Path:

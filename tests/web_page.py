@@ -29,12 +29,13 @@ import pathlib
 import sys
 import time
 
+import dialogue_facts
 import prerequisite
 import transcript
 import web_browser
 
 FIRST_PROMPT = "Ingresa el numero 1: \n"
-PAUSE_PROMPT = "Presione una tecla para continuar . . . "
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT
 # Inputs with more lines, or longer lines, than this are sent by script.
 LINES_BY_HAND = 100
 LINE_LENGTH_BY_HAND = 200
