@@ -26,6 +26,7 @@ import subprocess
 import sys
 
 import dialogue_facts
+import failure_report
 
 # The pause prompt as a case's output ends, the line ended by the key pressed.
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode() + b"\n"
@@ -119,9 +120,7 @@ def main() -> int:
     )
 
     failures = check(result, expected, args.platform, case_file(case, "").name)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":

@@ -30,6 +30,7 @@ import sys
 import time
 
 import dialogue_facts
+import failure_report
 import prerequisite
 import transcript
 import web_browser
@@ -196,9 +197,7 @@ def main() -> int:
     if server.paths != ["/"]:
         failures.append(f"the HTTP server was asked for {server.paths}, expected ['/'] alone")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":
