@@ -18,7 +18,6 @@ Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]...
 """
 
 import argparse
-import json
 import os
 import pathlib
 import pwd
@@ -65,25 +64,6 @@ def runs_as(prefix: list[str]) -> bool:
     return probe.returncode == 0
 
 
-def steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
-    """The commands of WORKFLOW's configure, build and package steps."""
-    presets = json.loads((clone / "CMakePresets.json").read_text(encoding="utf-8"))
-    for preset in presets["workflowPresets"]:
-        if preset["name"] == workflow:
-            break
-    else:
-        raise LookupError(f"CMakePresets.json has no workflow preset {workflow}")
-    commands = []
-    for step in preset["steps"]:
-        if step["type"] == "configure":
-            commands.append(["cmake", "--preset", step["name"], "-DBUILD_TESTING=OFF"])
-        elif step["type"] == "build":
-            commands.append(["cmake", "--build", "--preset", step["name"]])
-        elif step["type"] == "package":
-            commands.append(["cpack", "--preset", step["name"]])
-    return commands
-
-
 def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | None":
     """Builds every workflow in CLONE; the failure, if one fails."""
     environment = {
@@ -113,7 +93,7 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | 
         prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
-            for command in steps(clone, workflow):
+            for command in committed_tree.workflow_steps(clone, workflow):
                 output.write(f"$ {' '.join(command)}\n")
                 output.flush()
                 result = subprocess.run(
