@@ -124,7 +124,8 @@ class Root:
         checked(["tar", "--extract", "--numeric-owner", "--file", str(ROOTS_CACHE / f"{release}.tar"),
                  "--directory", str(folder)])
         # Its host name resolves, as on the machine (sudo looks it up).
-        shutil.copy("/etc/hosts", folder / "etc/hosts")
+        if pathlib.Path("/etc/hosts").exists():
+            shutil.copy("/etc/hosts", folder / "etc/hosts")
         self.mounted = []
         for mount in self.MOUNTS:
             checked(["mount", "--bind", f"/{mount}", str(folder / mount)])
