@@ -12,11 +12,15 @@ into the same repository. In each root:
 - README.md's commands (the block marked "sh apt", with the publisher's
   host replaced by the test's server) install the program, which runs the
   example dialogue; then `apt update && apt upgrade` brings 1.0.1;
+- the signing key replaced as docs/releasing.md says: signed by both
+  keys while the user fetches the key file again, then by the new one;
 - what must be refused is refused, with apt's own error and nothing
   installed: an index changed after signing, a repository signed by
   another key, and a .deb in the pool that is not the one the index names.
 
-Each root is unpacked afresh from a debootstrap made once per release and
+The roots are of the Debian releases from the one the test runs on: a
+.deb built on Debian 13 needs its libraries, which Debian 12 lacks. Each
+root is unpacked afresh from a debootstrap made once per release and
 kept as a tarball in /var/tmp/calculadora-debootstrap/, and removed after
 its case, as are the keys, whether the case passes or not. Needs root,
 debootstrap and Debian's archive (for the first debootstrap), gpg and
@@ -45,6 +49,8 @@ import unittest
 import committed_tree
 import prerequisite
 
+# The Debian releases whose roots the repository is tested in, oldest
+# first.
 RELEASES = ("bookworm", "trixie")
 # The host README.md's commands name, which the publisher replaces.
 PLACEHOLDER = "https://apt.example.org"
@@ -72,6 +78,21 @@ def checked(command, **options) -> str:
     return result.stdout
 
 
+def installable_releases() -> tuple[str, ...]:
+    """The RELEASES from this machine's own on: a .deb built here depends on
+    the versions of the libraries it was built with (dpkg-shlibdeps), which
+    an older release does not have."""
+    fields = dict(line.split("=", 1) for line in
+                  pathlib.Path("/etc/os-release").read_text().splitlines() if "=" in line)
+    codename = fields.get("VERSION_CODENAME", "").strip('"')
+    if codename not in RELEASES:
+        return RELEASES
+    older = RELEASES[:RELEASES.index(codename)]
+    if older:
+        print(f"built on {codename}, the .deb is not for {', '.join(older)}: no root of it")
+    return RELEASES[RELEASES.index(codename):]
+
+
 def readme_commands() -> str:
     """The block of README.md that sets apt up and installs the program."""
     text = (committed_tree.SOURCE / "README.md").read_text(encoding="utf-8")
@@ -89,15 +110,18 @@ def changelog_date(changelog: pathlib.Path) -> str:
 
 
 class Keyring:
-    """A throwaway OpenPGP key in a GNUPGHOME of its own."""
+    """Throwaway OpenPGP keys, one for each NAME, in a GNUPGHOME of their
+    own; FINGERPRINTS in the same order."""
 
-    def __init__(self, home: pathlib.Path, name: str):
+    def __init__(self, home: pathlib.Path, *names: str):
         home.mkdir(mode=0o700)
         self.environment = {**os.environ, "GNUPGHOME": str(home)}
-        self.gpg("--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>",
-                 "ed25519", "sign", "1d")
+        for name in names:
+            self.gpg("--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>",
+                     "ed25519", "sign", "1d")
         listing = self.gpg("--with-colons", "--list-secret-keys")
-        self.fingerprint = re.search(r"^fpr:+([0-9A-F]{40}):", listing, re.MULTILINE).group(1)
+        self.fingerprints = re.findall(r"^sec:(?:.*\n)*?fpr:+([0-9A-F]{40}):", listing, re.MULTILINE)
+        self.fingerprint = self.fingerprints[0]
 
     def gpg(self, *arguments) -> str:
         return checked(["gpg", "--batch", *arguments], env=self.environment)
@@ -187,6 +211,12 @@ class Server:
             def log_message(self, *arguments):
                 pass
 
+            # Every file whole: a copy served within the second of the one
+            # before would look unchanged to If-Modified-Since.
+            def send_head(self):
+                del self.headers["If-Modified-Since"]
+                return super().send_head()
+
         self.folder = folder
         handler = functools.partial(Quiet, directory=str(folder))
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
@@ -243,6 +273,7 @@ class AptRepository(unittest.TestCase):
                                  "cmake --workflow --preset package makes it")
         # The cleanups below run on SIGTERM too (ctest's timeout).
         signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+        cls.releases = installable_releases()
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-apt-", dir="/var/tmp"))
         cls.keys = []
         cls.server = None
@@ -258,12 +289,13 @@ class AptRepository(unittest.TestCase):
         mirror = checked([str(committed_tree.SOURCE / "tests" / "debian-archive")]).split()[0]
         roots = [threading.Thread(target=cls.keep_failure, args=(debootstrap, release, mirror,
                                                                   scratch))
-                 for release in RELEASES]
+                 for release in cls.releases]
         cls.failures = []
         for thread in roots:
             thread.start()
 
-        cls.key = Keyring(scratch / "release-key", "calculadora-test")
+        # The release's key, and the one that replaces it.
+        cls.key = Keyring(scratch / "release-keys", "calculadora-test", "calculadora-next")
         cls.other_key = Keyring(scratch / "other-key", "someone-else")
         cls.keys = [cls.key, cls.other_key]
         cls.server = Server(scratch / "served")
@@ -277,8 +309,7 @@ class AptRepository(unittest.TestCase):
         # 1.0.0: the packages given, by the apt workflow.
         cls.first = committed_tree.clone(revision, scratch / "first")
         cls.publish(cls.first, PACKAGE_FOLDERS)
-        cls.first_repository = scratch / "published-1.0.0"
-        shutil.copytree(cls.repository, cls.first_repository)
+        cls.first_repository = cls.snapshot("1.0.0")
 
         # 1.0.1: a changelog entry and the version, built and published.
         second = committed_tree.clone(revision, scratch / "second")
@@ -293,9 +324,18 @@ class AptRepository(unittest.TestCase):
             + changelog.read_text())
         for command in committed_tree.workflow_steps(second, "package"):
             checked(command, cwd=second, env=environment)
-        cls.publish(second, [str(second / "build/package/packages")])
+        second_packages = [str(second / "build/package/packages")]
+        cls.publish(second, second_packages)
+        cls.second_repository = cls.snapshot("1.0.1")
         cls.second_changelog = changelog
         cls.second_debs = sorted((second / "build/package/packages").glob("*.deb"))
+
+        # The key replaced: signed by both for a while, then by the new one.
+        cls.rotation = []
+        for signers in (cls.key.fingerprints, cls.key.fingerprints[1:]):
+            cls.publish(second, second_packages,
+                        {**environment, "CALCULADORA_APT_SIGNING_KEY": " ".join(signers)})
+            cls.rotation.append(cls.snapshot(f"signed-by-{len(signers)}"))
 
         for thread in roots:
             thread.join()
@@ -318,6 +358,11 @@ class AptRepository(unittest.TestCase):
                         f"-DCALCULADORA_APT_URL={cls.server.url}"]
         return "".join(checked(command, cwd=clone, env=environment or cls.environment)
                        for command in commands)
+
+    @classmethod
+    def snapshot(cls, name: str) -> pathlib.Path:
+        """A copy of the repository as it is now."""
+        return shutil.copytree(cls.repository, cls.scratch / f"published-{name}")
 
     @classmethod
     def tearDownClass(cls):
@@ -354,7 +399,7 @@ class AptRepository(unittest.TestCase):
         cases = (
             (self.first_repository, committed_tree.SOURCE / "packaging/debian/changelog", first),
             # 1.0.1 where it was built; 1.0.0 stays where it is the newest.
-            (self.repository, self.second_changelog,
+            (self.second_repository, self.second_changelog,
              {**first, **dict.fromkeys(architectures(self.second_debs), "1.0.1")}),
         )
         for repository, changelog, newest in cases:
@@ -393,7 +438,7 @@ class AptRepository(unittest.TestCase):
                 self.assertIn(message, re.sub(r"\s+", " ", str(failure.exception)))
 
     def test_install_and_update(self):
-        for release in RELEASES:
+        for release in self.releases:
             with self.subTest(release=release), self.root(release) as root:
                 self.server.serve(self.first_repository)
                 setup = self.readme_in(root)
@@ -401,13 +446,36 @@ class AptRepository(unittest.TestCase):
                 self.assertEqual(root.installed(), "1.0.0")
                 self.assert_dialogue(root)
 
-                self.server.serve(self.repository)
+                self.server.serve(self.second_repository)
                 update = root.shell("apt update && apt upgrade -y")
                 self.assertEqual(update.returncode, 0, update.stdout)
                 self.assertEqual(root.installed(), "1.0.1", update.stdout)
                 changelog = root.shell("zcat /usr/share/doc/calculadora/changelog.gz")
                 self.assertTrue(changelog.stdout.startswith("calculadora (1.0.1) "))
                 self.assert_dialogue(root)
+
+    def test_key_rotation(self):
+        # As docs/releasing.md has it: the repository signed by the old key
+        # and the new one while users fetch the key file again, then by the
+        # new one alone.
+        fetch_key = next(line for line in readme_commands().splitlines()
+                         if line.endswith("/calculadora.gpg")).replace(PLACEHOLDER, self.server.url)
+        both, new_only = self.rotation
+        for release in self.releases:
+            with self.subTest(release=release), self.root(release) as root:
+                self.server.serve(self.first_repository)
+                setup = self.readme_in(root)
+                self.assertEqual(setup.returncode, 0, setup.stdout)
+                self.server.serve(both)
+                update = root.shell("apt update && apt upgrade -y")
+                self.assertEqual(update.returncode, 0, update.stdout)
+                self.assertEqual(root.installed(), "1.0.1", update.stdout)
+                fetched = root.shell(fetch_key)
+                self.assertEqual(fetched.returncode, 0, fetched.stdout)
+                self.server.serve(new_only)
+                update = root.shell("apt update")
+                self.assertEqual(update.returncode, 0, update.stdout)
+                self.assertNotRegex(update.stdout, r"(?m)^(W|E|Warning|Error):")
 
     def test_refusals(self):
         def changed_index(served: pathlib.Path):
@@ -430,7 +498,7 @@ class AptRepository(unittest.TestCase):
             ("a .deb that is not the one indexed", other_deb,
              r"Hash Sum mismatch|File has unexpected size"),
         )
-        for release in RELEASES:
+        for release in self.releases:
             for name, change, error in cases:
                 with self.subTest(release=release, case=name), self.root(release) as root:
                     change(self.server.serve(self.first_repository))

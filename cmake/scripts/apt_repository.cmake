@@ -8,14 +8,15 @@
 #   dists/stable/Release                 the indexes' hashes, dated
 #                                        SOURCE_DATE_EPOCH
 #   dists/stable/InRelease, Release.gpg  Release signed, inline and apart
-#   calculadora.gpg                      the public key, for /etc/apt/keyrings/
+#   calculadora.gpg                      the public keys, for /etc/apt/keyrings/
 #   calculadora.sources                  the user's apt source (deb822)
 #
-# apt-ftparchive writes the indexes and gpg signs them with the key that the
-# environment variable CALCULADORA_APT_SIGNING_KEY names (a fingerprint or
-# key id in the keyring of GNUPGHOME, or of ~/.gnupg). Everything but the two
-# signatures comes out the same from the same packages and the same date;
-# a signature records when it was made.
+# apt-ftparchive writes the indexes and gpg signs them with the keys that
+# the environment variable CALCULADORA_APT_SIGNING_KEY names (fingerprints,
+# separated by spaces, of secret keys in the keyring of GNUPGHOME, or of
+# ~/.gnupg): one key, or, while it is replaced by another, both.
+# Everything but the two signatures comes out the same from the same
+# packages and the same date; a signature records when it was made.
 #
 #   cmake -DREPOSITORY=... -DPACKAGES=FOLDER;... -DURL=... -DSOURCES_TEMPLATE=...
 #         -DSOURCE_DATE_EPOCH=... -DAPT_FTPARCHIVE=... -DGPG=... -DDPKG=...
@@ -25,8 +26,8 @@ cmake_minimum_required(VERSION 3.25)
 set(suite stable)
 set(pool "pool/main/c/calculadora")
 
-set(key "$ENV{CALCULADORA_APT_SIGNING_KEY}")
-if(key STREQUAL "")
+separate_arguments(keys UNIX_COMMAND "$ENV{CALCULADORA_APT_SIGNING_KEY}")
+if(NOT keys)
     message(FATAL_ERROR
         "No signing key: set the environment variable CALCULADORA_APT_SIGNING_KEY to the "
         "fingerprint of the release's signing key, whose secret key is in the keyring of "
@@ -42,18 +43,22 @@ foreach(tool IN ITEMS APT_FTPARCHIVE:apt-utils GPG:gnupg DPKG:dpkg GZIP:gzip)
     endif()
 endforeach()
 
-# gpg, asked for the key's secret part, fails where the keyring lacks it.
-execute_process(
-    COMMAND "${GPG}" --batch --list-secret-keys "${key}"
-    RESULT_VARIABLE status
-    OUTPUT_QUIET ERROR_VARIABLE error
-)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR
-        "gpg has no secret key ${key} (CALCULADORA_APT_SIGNING_KEY) in its keyring "
-        "(GNUPGHOME is \"$ENV{GNUPGHOME}\"): ${error}"
+# gpg, asked for a key's secret part, fails where the keyring lacks it.
+set(signers)
+foreach(key IN LISTS keys)
+    execute_process(
+        COMMAND "${GPG}" --batch --list-secret-keys "${key}"
+        RESULT_VARIABLE status
+        OUTPUT_QUIET ERROR_VARIABLE error
     )
-endif()
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR
+            "gpg has no secret key ${key} (CALCULADORA_APT_SIGNING_KEY) in its keyring "
+            "(GNUPGHOME is \"$ENV{GNUPGHOME}\"): ${error}"
+        )
+    endif()
+    list(APPEND signers --local-user "${key}")
+endforeach()
 
 # A field of a package's control file.
 function(deb_field result deb field)
@@ -106,7 +111,6 @@ endforeach()
 # the newest anyway, and older ones would be downloaded for nothing.
 file(GLOB debs "${REPOSITORY}/${pool}/*.deb")
 set(architectures)
-set(keys)
 foreach(deb IN LISTS debs)
     deb_field(package "${deb}" Package)
     deb_field(version "${deb}" Version)
@@ -172,8 +176,8 @@ execute_process(
 )
 file(RENAME "${REPOSITORY}/dists/Release.${suite}" "${dists}/Release")
 
-# The signatures, with SHA-512, which every apt accepts.
-set(sign "${GPG}" --batch --yes --digest-algo SHA512 --local-user "${key}")
+# The signatures, with SHA-512, which every apt accepts: one by each key.
+set(sign "${GPG}" --batch --yes --digest-algo SHA512 ${signers})
 execute_process(
     COMMAND ${sign} --clearsign --output "${dists}/InRelease" "${dists}/Release"
     COMMAND_ERROR_IS_FATAL ANY
@@ -187,9 +191,9 @@ execute_process(
 # own, and the source naming it.
 execute_process(
     COMMAND "${GPG}" --batch --yes --export-options export-minimal --output
-            "${REPOSITORY}/calculadora.gpg" --export "${key}"
+            "${REPOSITORY}/calculadora.gpg" --export ${keys}
     COMMAND_ERROR_IS_FATAL ANY
 )
 set(url "${URL}")
 configure_file("${SOURCES_TEMPLATE}" "${REPOSITORY}/calculadora.sources" @ONLY)
-message(STATUS "The apt repository, signed by ${key}: ${REPOSITORY}")
+message(STATUS "The apt repository, signed by ${keys}: ${REPOSITORY}")
