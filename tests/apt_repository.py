@@ -48,6 +48,7 @@ import unittest
 
 import committed_tree
 import prerequisite
+from signing_keys import Keyring
 
 # The Debian releases whose roots the repository is tested in, oldest
 # first.
@@ -107,33 +108,6 @@ def changelog_date(changelog: pathlib.Path) -> str:
     trailer = next(line for line in changelog.read_text().splitlines() if line.startswith(" -- "))
     when = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
     return when.astimezone(datetime.timezone.utc).strftime("%a, %d %b %Y %H:%M:%S +0000")
-
-
-class Keyring:
-    """Throwaway OpenPGP keys, one for each NAME, in a GNUPGHOME of their
-    own; FINGERPRINTS in the same order."""
-
-    def __init__(self, home: pathlib.Path, *names: str):
-        home.mkdir(mode=0o700)
-        self.environment = {**os.environ, "GNUPGHOME": str(home)}
-        for name in names:
-            self.gpg("--passphrase", "", "--quick-gen-key", f"{name} <{name}@example.invalid>",
-                     "ed25519", "sign", "1d")
-        listing = self.gpg("--with-colons", "--list-secret-keys")
-        self.fingerprints = re.findall(r"^sec:(?:.*\n)*?fpr:+([0-9A-F]{40}):", listing, re.MULTILINE)
-        self.fingerprint = self.fingerprints[0]
-
-    def gpg(self, *arguments) -> str:
-        return checked(["gpg", "--batch", *arguments], env=self.environment)
-
-    def sign(self, release: pathlib.Path):
-        """Signs RELEASE as the apt workflow does: InRelease and Release.gpg."""
-        for how, name in (("--clearsign", "InRelease"), ("--detach-sign", "Release.gpg")):
-            self.gpg("--yes", "--armor", "--local-user", self.fingerprint, how,
-                     "--output", str(release.with_name(name)), str(release))
-
-    def close(self):
-        run(["gpgconf", "--kill", "all"], env=self.environment, timeout=60)
 
 
 class Root:
