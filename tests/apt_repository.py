@@ -29,6 +29,7 @@ apt-ftparchive.
 Usage: apt_repository.py PACKAGE_FOLDER...
 """
 
+import atexit
 import contextlib
 import datetime
 import email.utils
@@ -110,30 +111,52 @@ def changelog_date(changelog: pathlib.Path) -> str:
     return when.astimezone(datetime.timezone.utc).strftime("%a, %d %b %Y %H:%M:%S +0000")
 
 
+def interrupt(*_):
+    raise KeyboardInterrupt
+
+
+def remove_folder(folder: pathlib.Path):
+    """Removes FOLDER once nothing is mounted below it any more (what
+    debootstrap or a root mounted there is unmounted first). Where
+    something stays mounted, FOLDER is left in place: removing it would
+    remove the machine's own files through the mount."""
+    def mounted() -> list[str]:
+        points = [line.split()[1] for line in pathlib.Path("/proc/mounts").read_text().splitlines()]
+        return sorted((point for point in points if point.startswith(f"{folder}/")), reverse=True)
+
+    for point in mounted():
+        if run(["umount", point], timeout=60).returncode != 0:
+            run(["umount", "--lazy", point], timeout=60)
+    if mounted():
+        raise RuntimeError(f"{folder}: still mounted, left in place")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 class Root:
-    """A fresh minimal Debian root, unpacked from its release's tarball,
-    with /proc and /dev/pts mounted for apt and dpkg."""
+    """A minimal Debian root in FOLDER."""
 
     MOUNTS = ("proc", "dev/pts")
 
-    def __init__(self, release: str, folder: pathlib.Path):
+    def __init__(self, folder: pathlib.Path):
         self.folder = folder
-        folder.mkdir(mode=0o755)
+
+    def unpack(self, release: str):
+        """Makes the root a fresh copy of RELEASE's, with /proc and /dev/pts
+        mounted for apt and dpkg."""
+        self.folder.mkdir(mode=0o755)
         checked(["tar", "--extract", "--numeric-owner", "--file", str(ROOTS_CACHE / f"{release}.tar"),
-                 "--directory", str(folder)])
+                 "--directory", str(self.folder)])
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
-            shutil.copy("/etc/hosts", folder / "etc/hosts")
-        self.mounted = []
+            shutil.copy("/etc/hosts", self.folder / "etc/hosts")
         for mount in self.MOUNTS:
-            checked(["mount", "--bind", f"/{mount}", str(folder / mount)])
-            self.mounted.append(folder / mount)
+            checked(["mount", "--bind", f"/{mount}", str(self.folder / mount)])
 
     def shell(self, script: str) -> subprocess.CompletedProcess:
         """SCRIPT run by bash in the root, as root, in a clean environment."""
         return run(["chroot", str(self.folder), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
                     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                    "DEBIAN_FRONTEND=noninteractive", "/bin/bash", "-euo", "pipefail", "-c", script],
+                    "/bin/bash", "-euo", "pipefail", "-c", script],
                    stdin=subprocess.DEVNULL, start_new_session=True, timeout=600)
 
     def installed(self) -> str:
@@ -148,12 +171,7 @@ class Root:
             with contextlib.suppress(OSError):
                 if os.readlink(process / "root") == str(self.folder):
                     os.kill(int(process.name), signal.SIGKILL)
-        for mount in reversed(self.mounted):
-            if run(["umount", str(mount)], timeout=60).returncode != 0:
-                checked(["umount", "--lazy", str(mount)], timeout=60)
-        if f" {self.folder}/" in pathlib.Path("/proc/mounts").read_text():
-            raise RuntimeError(f"{self.folder}: still mounted, left in place")
-        shutil.rmtree(self.folder)
+        remove_folder(self.folder)
 
 
 def debootstrap(release: str, mirror: str, scratch: pathlib.Path):
@@ -174,7 +192,7 @@ def debootstrap(release: str, mirror: str, scratch: pathlib.Path):
                  str(folder), "."])
         partial.rename(tarball)
     finally:
-        shutil.rmtree(folder, ignore_errors=True)
+        remove_folder(folder)
 
 
 class Server:
@@ -245,17 +263,15 @@ class AptRepository(unittest.TestCase):
         if not cls.debs:
             prerequisite.missing(f"no .deb in {' '.join(PACKAGE_FOLDERS)}: "
                                  "cmake --workflow --preset package makes it")
-        # The cleanups below run on SIGTERM too (ctest's timeout).
-        signal.signal(signal.SIGTERM, lambda *_: sys.exit("terminated"))
+        # SIGTERM (ctest's timeout) ends the test as Ctrl+C does: the root
+        # in use is removed on the way out, the rest at exit.
+        signal.signal(signal.SIGTERM, interrupt)
+        atexit.register(cls.tearDownClass)
         cls.releases = installable_releases()
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-apt-", dir="/var/tmp"))
         cls.keys = []
         cls.server = None
-        try:
-            cls.prepare()
-        except BaseException:
-            cls.tearDownClass()
-            raise
+        cls.prepare()
 
     @classmethod
     def prepare(cls):
@@ -270,8 +286,9 @@ class AptRepository(unittest.TestCase):
 
         # The release's key, and the one that replaces it.
         cls.key = Keyring(scratch / "release-keys", "calculadora-test", "calculadora-next")
+        cls.keys.append(cls.key)
         cls.other_key = Keyring(scratch / "other-key", "someone-else")
-        cls.keys = [cls.key, cls.other_key]
+        cls.keys.append(cls.other_key)
         cls.server = Server(scratch / "served")
         revision = committed_tree.commit()
         environment = {name: value for name, value in cls.key.environment.items()
@@ -340,16 +357,22 @@ class AptRepository(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        """Once, whether the tests ran or not: the server stopped, the keys'
+        agents ended, and the keys, repositories and roots removed."""
         if cls.server:
             cls.server.close()
+            cls.server = None
         for key in cls.keys:
             key.close()
-        shutil.rmtree(cls.scratch, ignore_errors=True)
+        cls.keys = []
+        if cls.scratch.exists():
+            remove_folder(cls.scratch)
 
     @contextlib.contextmanager
     def root(self, release: str):
-        root = Root(release, self.scratch / f"root-{release}")
+        root = Root(self.scratch / f"root-{release}")
         try:
+            root.unpack(release)
             yield root
         finally:
             root.remove()
