@@ -187,7 +187,9 @@ def debootstrap(release: str, mirror: str, scratch: pathlib.Path):
         # No Debian archive: the roots install from the test's repository
         # only, and apt update reads nothing else.
         (folder / "etc/apt/sources.list").unlink()
-        partial = tarball.with_suffix(".partial")
+        # Written aside and renamed: another run at the same time writes
+        # its own, and neither ever reads half of one.
+        partial = tarball.with_name(f"{release}.{os.getpid()}.partial")
         checked(["tar", "--create", "--numeric-owner", "--file", str(partial), "--directory",
                  str(folder), "."])
         partial.rename(tarball)
