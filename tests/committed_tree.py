@@ -7,6 +7,7 @@ before a commit checks what is about to be committed. Files that git does
 not track are not in it, as they are in no package.
 """
 
+import json
 import pathlib
 import shutil
 import subprocess
@@ -49,3 +50,23 @@ def clone(revision: str, folder: pathlib.Path) -> pathlib.Path:
     git("repack", "-a", "-d", "-q", cwd=folder)
     (folder / ".git" / "objects" / "info" / "alternates").unlink()
     return folder
+
+
+def workflow_steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
+    """The commands of WORKFLOW's configure, build and package steps in
+    CLONE, its tests left out (BUILD_TESTING=OFF)."""
+    presets = json.loads((clone / "CMakePresets.json").read_text(encoding="utf-8"))
+    for preset in presets["workflowPresets"]:
+        if preset["name"] == workflow:
+            break
+    else:
+        raise LookupError(f"CMakePresets.json has no workflow preset {workflow}")
+    commands = []
+    for step in preset["steps"]:
+        if step["type"] == "configure":
+            commands.append(["cmake", "--preset", step["name"], "-DBUILD_TESTING=OFF"])
+        elif step["type"] == "build":
+            commands.append(["cmake", "--build", "--preset", step["name"]])
+        elif step["type"] == "package":
+            commands.append(["cpack", "--preset", step["name"]])
+    return commands

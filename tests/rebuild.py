@@ -11,14 +11,17 @@ every package there, and sha256sum -c accepts it.
 Each WORKFLOW is a workflow preset of CMakePresets.json whose configure,
 build and package steps are run as written there, without its tests
 (BUILD_TESTING=OFF). What they leave in any build/*/packages/ folder is
-compared, whatever it is; each ALSO is one more file of the build folder,
-compared as well.
+compared, whatever it is; each ALSO is one more file or folder of the
+build folder, compared as well, but for the files matching a SIGNATURE
+pattern: a signature records when it was made. The workflows that sign
+(apt) sign with one throwaway key, the same in both builds, made for the
+test and removed with it.
 
-Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]...
+Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]... [--signature PATTERN]...
 """
 
 import argparse
-import json
+import fnmatch
 import os
 import pathlib
 import pwd
@@ -31,9 +34,11 @@ import unittest
 
 import committed_tree
 import prerequisite
+from signing_keys import Keyring
 
 WORKFLOWS = []
 ALSO = []
+SIGNATURES = []
 
 # The two builds' surroundings. The second runs three days later, in a
 # zone fourteen hours ahead (another date again), under another locale,
@@ -65,31 +70,15 @@ def runs_as(prefix: list[str]) -> bool:
     return probe.returncode == 0
 
 
-def steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:
-    """The commands of WORKFLOW's configure, build and package steps."""
-    presets = json.loads((clone / "CMakePresets.json").read_text(encoding="utf-8"))
-    for preset in presets["workflowPresets"]:
-        if preset["name"] == workflow:
-            break
-    else:
-        raise LookupError(f"CMakePresets.json has no workflow preset {workflow}")
-    commands = []
-    for step in preset["steps"]:
-        if step["type"] == "configure":
-            commands.append(["cmake", "--preset", step["name"], "-DBUILD_TESTING=OFF"])
-        elif step["type"] == "build":
-            commands.append(["cmake", "--build", "--preset", step["name"]])
-        elif step["type"] == "package":
-            commands.append(["cpack", "--preset", step["name"]])
-    return commands
-
-
-def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | None":
-    """Builds every workflow in CLONE; the failure, if one fails."""
+def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
+          key: Keyring, gnupg: pathlib.Path) -> "str | None":
+    """Builds every workflow in CLONE, signing with KEY from its copy GNUPG;
+    the failure, if one fails."""
     environment = {
         name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
     }
     environment.update(surroundings["environment"])
+    environment.update(GNUPGHOME=str(gnupg), CALCULADORA_APT_SIGNING_KEY=key.fingerprint)
     prefix = surroundings["clock"]
     user = surroundings["user"]
     if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
@@ -106,14 +95,15 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path) -> "str | 
                   f"the build in {clone} runs as root")
             user = None
     if user:
-        subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(clone.parent)],
-                       check=True, timeout=120)
+        for folder in (clone.parent, gnupg):
+            subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(folder)],
+                           check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
         print(f"the build in {clone} runs as {user}")
         prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
-            for command in steps(clone, workflow):
+            for command in committed_tree.workflow_steps(clone, workflow):
                 output.write(f"$ {' '.join(command)}\n")
                 output.flush()
                 result = subprocess.run(
@@ -139,8 +129,13 @@ def made(clone: pathlib.Path) -> dict[str, pathlib.Path]:
             if path.is_file():
                 files[str(path.relative_to(clone / "build"))] = path
     for name in ALSO:
-        if (clone / "build" / name).exists():
-            files[name] = clone / "build" / name
+        also = clone / "build" / name
+        for path in sorted(also.rglob("*")) if also.is_dir() else [also]:
+            relative = str(path.relative_to(clone / "build"))
+            if any(fnmatch.fnmatchcase(relative, pattern) for pattern in SIGNATURES):
+                print(f"not compared, a signature: {relative}")
+            elif path.is_file():
+                files[relative] = path
     return files
 
 
@@ -162,12 +157,14 @@ class Rebuild(unittest.TestCase):
             if surroundings.get("shuffled"):
                 cls.shuffle(folder)
             cls.clones.append(committed_tree.clone(revision, scratch / name))
+        cls.key = Keyring(scratch / "signing-key", "calculadora-rebuild")
         # Both at once: each is a handful of compilations and cpack runs.
         cls.failures = [None] * len(BUILDS)
 
         def run(index, clone, surroundings):
             log = scratch / f"build-{index}.log"
-            cls.failures[index] = build(clone, surroundings, log)
+            gnupg = cls.key.copy(scratch / f"signing-key-{index}")
+            cls.failures[index] = build(clone, surroundings, log, cls.key, gnupg)
 
         threads = [
             threading.Thread(target=run, args=(index, clone, surroundings))
@@ -199,6 +196,7 @@ class Rebuild(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        cls.key.close()
         for folder in cls.mounts:
             subprocess.run(["fusermount", "-u", str(folder)], check=False, timeout=60)
         cls.scratch.cleanup()
@@ -212,7 +210,7 @@ class Rebuild(unittest.TestCase):
         first, second = (made(clone) for clone in self.clones)
         self.assertTrue(first, "the workflows made no package")
         for name in ALSO:
-            if name not in first and name not in second:
+            if not any(made == name or made.startswith(f"{name}/") for made in [*first, *second]):
                 print(f"not made here: {name}")
         self.assertEqual(sorted(first), sorted(second), "the two builds made different files")
         different = []
@@ -252,6 +250,7 @@ if __name__ == "__main__":
     parser = argparse.ArgumentParser()
     parser.add_argument("workflows", nargs="+")
     parser.add_argument("--also", action="append", default=[])
+    parser.add_argument("--signature", action="append", default=[])
     arguments, rest = parser.parse_known_args()
-    WORKFLOWS, ALSO = arguments.workflows, arguments.also
+    WORKFLOWS, ALSO, SIGNATURES = arguments.workflows, arguments.also, arguments.signature
     unittest.main(argv=[sys.argv[0], *rest], verbosity=2)

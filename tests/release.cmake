@@ -9,14 +9,19 @@ if(CALCULADORA_RELEASE_CHECKS)
     # One line for each workflow preset that makes packages.
     set(calculadora_package_workflows
         package
+        apt
         windows
         web
         source
     )
+    # The apt repository, after the package workflow whose .deb it takes,
+    # is compared but for its signatures, which record when they were made.
     add_test(
         NAME rebuild
-        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/rebuild.py"
-                ${calculadora_package_workflows} --also windows/calculadora.exe
+        COMMAND
+            Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/rebuild.py"
+            ${calculadora_package_workflows} --also windows/calculadora.exe --also apt/repository
+            --signature "apt/repository/dists/*/InRelease" --signature "apt/repository/dists/*/Release.gpg"
     )
     add_test(
         NAME source_package

@@ -75,6 +75,7 @@ elseif(WIN32)
     include(packaging_windows)
 else()
     include(packaging_debian)
+    include(packaging_apt)
     set(CPACK_GENERATOR DEB TGZ)
     # Each package takes the components that cmake/cpack/package_contents.cmake
     # lists for it, all in one file.

@@ -1,0 +1,14 @@
+# The apt repository tested as a user meets it (cmake --workflow --preset
+# apt-roots): made with a throwaway key from the .deb files in the package
+# folders, installed from and updated from in fresh Debian 12 and 13 roots,
+# and refused by apt where it has been tampered with. It needs root.
+option(CALCULADORA_APT_CHECKS "Test the apt repository in fresh Debian roots (needs root)" OFF)
+if(CALCULADORA_APT_CHECKS)
+    add_test(
+        NAME apt_repository
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/apt_repository.py"
+                ${CALCULADORA_APT_PACKAGES}
+    )
+    # Two debootstraps and a build the first time, both in parallel.
+    set_tests_properties(apt_repository PROPERTIES TIMEOUT 1800 RESOURCE_LOCK git_index)
+endif()

@@ -1,0 +1,516 @@
+#!/usr/bin/env python3
+"""The apt repository as a user meets it, in fresh minimal Debian 12 and 13
+roots (debootstrap --variant=minbase) that reach it over HTTP on
+127.0.0.1, as they would reach the publisher's HTTPS host.
+
+The test makes a throwaway signing key in a GNUPGHOME of its own, and with
+it the repository of the .deb files in the package folders it is given,
+by the apt workflow in a clone of the committed project; then a version
+1.0.1 (a changelog entry of its own in another clone), built and published
+into the same repository. In each root:
+
+- README.md's commands (the block marked "sh apt", with the publisher's
+  host replaced by the test's server) install the program, which runs the
+  example dialogue; then `apt update && apt upgrade` brings 1.0.1;
+- the signing key replaced as docs/releasing.md says: signed by both
+  keys while the user fetches the key file again, then by the new one;
+- what must be refused is refused, with apt's own error and nothing
+  installed: an index changed after signing, a repository signed by
+  another key, and a .deb in the pool that is not the one the index names.
+
+The roots are of the Debian releases from the one the test runs on: a
+.deb built on Debian 13 needs its libraries, which Debian 12 lacks. Each
+root is unpacked afresh from a debootstrap made once per release and
+kept as a tarball in /var/tmp/calculadora-debootstrap/, and removed after
+its case, as are the keys, whether the case passes or not. Needs root,
+debootstrap and Debian's archive (for the first debootstrap), gpg and
+apt-ftparchive.
+
+Usage: apt_repository.py PACKAGE_FOLDER...
+"""
+
+import atexit
+import contextlib
+import datetime
+import email.utils
+import functools
+import hashlib
+import http.server
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+import committed_tree
+import prerequisite
+from signing_keys import Keyring
+
+# The Debian releases whose roots the repository is tested in, oldest
+# first.
+RELEASES = ("bookworm", "trixie")
+# The host README.md's commands name, which the publisher replaces.
+PLACEHOLDER = "https://apt.example.org"
+# What README.md's commands install first: in the roots, which have no
+# Debian archive to install from, debootstrap has put it there.
+INCLUDED = "sudo,curl,ca-certificates"
+ROOTS_CACHE = pathlib.Path("/var/tmp/calculadora-debootstrap")
+TRANSCRIPTS = committed_tree.SOURCE / "tests" / "transcripts"
+POOL = pathlib.Path("pool/main/c/calculadora")
+DISTS = pathlib.Path("dists/stable")
+PACKAGE_FOLDERS = []
+
+
+def run(command, **options) -> subprocess.CompletedProcess:
+    """COMMAND's result, its output and errors together as text."""
+    options.setdefault("timeout", 1200)
+    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                          check=False, **options)
+
+
+def checked(command, **options) -> str:
+    result = run(command, **options)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(map(str, command))} failed:\n{result.stdout}")
+    return result.stdout
+
+
+def installable_releases() -> tuple[str, ...]:
+    """The RELEASES from this machine's own on: a .deb built here depends on
+    the versions of the libraries it was built with (dpkg-shlibdeps), which
+    an older release does not have."""
+    fields = dict(line.split("=", 1) for line in
+                  pathlib.Path("/etc/os-release").read_text().splitlines() if "=" in line)
+    codename = fields.get("VERSION_CODENAME", "").strip('"')
+    if codename not in RELEASES:
+        return RELEASES
+    older = RELEASES[:RELEASES.index(codename)]
+    if older:
+        print(f"built on {codename}, the .deb is not for {', '.join(older)}: no root of it")
+    return RELEASES[RELEASES.index(codename):]
+
+
+def readme_commands() -> str:
+    """The block of README.md that sets apt up and installs the program."""
+    text = (committed_tree.SOURCE / "README.md").read_text(encoding="utf-8")
+    block = re.search(r"^```sh apt\n(.*?)^```$", text, re.MULTILINE | re.DOTALL)
+    if block is None:
+        raise ValueError("README.md has no block marked ```sh apt")
+    return block.group(1)
+
+
+def changelog_date(changelog: pathlib.Path) -> str:
+    """The date of CHANGELOG's newest entry, as Release writes a date."""
+    trailer = next(line for line in changelog.read_text().splitlines() if line.startswith(" -- "))
+    when = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
+    return when.astimezone(datetime.timezone.utc).strftime("%a, %d %b %Y %H:%M:%S +0000")
+
+
+def interrupt(*_):
+    raise KeyboardInterrupt
+
+
+def remove_folder(folder: pathlib.Path):
+    """Removes FOLDER once nothing is mounted below it any more (what
+    debootstrap or a root mounted there is unmounted first). Where
+    something stays mounted, FOLDER is left in place: removing it would
+    remove the machine's own files through the mount."""
+    def mounted() -> list[str]:
+        points = [line.split()[1] for line in pathlib.Path("/proc/mounts").read_text().splitlines()]
+        return sorted((point for point in points if point.startswith(f"{folder}/")), reverse=True)
+
+    for point in mounted():
+        if run(["umount", point], timeout=60).returncode != 0:
+            run(["umount", "--lazy", point], timeout=60)
+    if mounted():
+        raise RuntimeError(f"{folder}: still mounted, left in place")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+class Root:
+    """A minimal Debian root in FOLDER."""
+
+    MOUNTS = ("proc", "dev/pts")
+
+    def __init__(self, folder: pathlib.Path):
+        self.folder = folder
+
+    def unpack(self, release: str):
+        """Makes the root a fresh copy of RELEASE's, with /proc and /dev/pts
+        mounted for apt and dpkg."""
+        self.folder.mkdir(mode=0o755)
+        checked(["tar", "--extract", "--numeric-owner", "--file", str(ROOTS_CACHE / f"{release}.tar"),
+                 "--directory", str(self.folder)])
+        # Its host name resolves, as on the machine (sudo looks it up).
+        if pathlib.Path("/etc/hosts").exists():
+            shutil.copy("/etc/hosts", self.folder / "etc/hosts")
+        for mount in self.MOUNTS:
+            checked(["mount", "--bind", f"/{mount}", str(self.folder / mount)])
+
+    def shell(self, script: str) -> subprocess.CompletedProcess:
+        """SCRIPT run by bash in the root, as root, in a clean environment."""
+        return run(["chroot", str(self.folder), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
+                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                    "/bin/bash", "-euo", "pipefail", "-c", script],
+                   stdin=subprocess.DEVNULL, start_new_session=True, timeout=600)
+
+    def installed(self) -> str:
+        """The version of calculadora that dpkg has installed, or ""."""
+        query = self.shell("dpkg-query --showformat='${Status} ${Version}' --show calculadora")
+        status = query.stdout.strip()
+        return status.rsplit(" ", 1)[1] if status.startswith("install ok installed ") else ""
+
+    def remove(self):
+        """Ends what still runs in the root, unmounts, and removes it."""
+        for process in pathlib.Path("/proc").glob("[0-9]*"):
+            with contextlib.suppress(OSError):
+                if os.readlink(process / "root") == str(self.folder):
+                    os.kill(int(process.name), signal.SIGKILL)
+        remove_folder(self.folder)
+
+
+def debootstrap(release: str, mirror: str, scratch: pathlib.Path):
+    """The tarball of a minimal root of RELEASE, made unless it is there."""
+    tarball = ROOTS_CACHE / f"{release}.tar"
+    if tarball.exists():
+        return
+    ROOTS_CACHE.mkdir(parents=True, exist_ok=True)
+    folder = scratch / f"debootstrap-{release}"
+    try:
+        checked(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", release, str(folder),
+                 mirror])
+        # No Debian archive: the roots install from the test's repository
+        # only, and apt update reads nothing else.
+        (folder / "etc/apt/sources.list").unlink()
+        # Written aside and renamed: another run at the same time writes
+        # its own, and neither ever reads half of one.
+        partial = tarball.with_name(f"{release}.{os.getpid()}.partial")
+        checked(["tar", "--create", "--numeric-owner", "--file", str(partial), "--directory",
+                 str(folder), "."])
+        partial.rename(tarball)
+    finally:
+        remove_folder(folder)
+
+
+class Server:
+    """An HTTP server on 127.0.0.1 for the folder FOLDER, in a thread."""
+
+    def __init__(self, folder: pathlib.Path):
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *arguments):
+                pass
+
+            # Every file whole: a copy served within the second of the one
+            # before would look unchanged to If-Modified-Since.
+            def send_head(self):
+                del self.headers["If-Modified-Since"]
+                return super().send_head()
+
+        self.folder = folder
+        handler = functools.partial(Quiet, directory=str(folder))
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def serve(self, repository: pathlib.Path) -> pathlib.Path:
+        """Serves a copy of REPOSITORY from now on; the copy, to change."""
+        shutil.rmtree(self.folder, ignore_errors=True)
+        shutil.copytree(repository, self.folder)
+        return self.folder
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def rehash(release: pathlib.Path):
+    """RELEASE's hash lines made to match the files they name again, as
+    one who changes an index without the key would."""
+    lines = []
+    for line in release.read_text().splitlines():
+        fields = line.split()
+        if line.startswith(" ") and len(fields) == 3:
+            data = (release.parent / fields[2]).read_bytes()
+            algorithm = {32: "md5", 40: "sha1", 64: "sha256", 128: "sha512"}[len(fields[0])]
+            line = f" {hashlib.new(algorithm, data).hexdigest()} {len(data):16} {fields[2]}"
+        lines.append(line)
+    release.write_text("\n".join(lines) + "\n")
+
+
+def resign_body(release: pathlib.Path):
+    """InRelease's signed text replaced by RELEASE, its signature kept."""
+    inline = release.with_name("InRelease")
+    head, rest = inline.read_text().split("\n\n", 1)
+    signature = rest[rest.index("-----BEGIN PGP SIGNATURE-----"):]
+    inline.write_text(f"{head}\n\n{release.read_text()}{signature}")
+
+
+class AptRepository(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if os.geteuid() != 0:
+            prerequisite.missing("not root: the roots need debootstrap, chroot and mount")
+        for tool, package in (("debootstrap", "debootstrap"), ("gpg", "gnupg"),
+                              ("apt-ftparchive", "apt-utils"), ("dpkg-deb", "dpkg")):
+            if shutil.which(tool) is None:
+                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        cls.debs = sorted(path for folder in PACKAGE_FOLDERS
+                          for path in pathlib.Path(folder).glob("*.deb"))
+        if not cls.debs:
+            prerequisite.missing(f"no .deb in {' '.join(PACKAGE_FOLDERS)}: "
+                                 "cmake --workflow --preset package makes it")
+        # SIGTERM (ctest's timeout) ends the test as Ctrl+C does: the root
+        # in use is removed on the way out, the rest at exit.
+        signal.signal(signal.SIGTERM, interrupt)
+        atexit.register(cls.tearDownClass)
+        cls.releases = installable_releases()
+        cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-apt-", dir="/var/tmp"))
+        cls.keys = []
+        cls.server = None
+        cls.prepare()
+
+    @classmethod
+    def prepare(cls):
+        scratch = cls.scratch
+        mirror = checked([str(committed_tree.SOURCE / "tests" / "debian-archive")]).split()[0]
+        roots = [threading.Thread(target=cls.keep_failure, args=(debootstrap, release, mirror,
+                                                                  scratch))
+                 for release in cls.releases]
+        cls.failures = []
+        for thread in roots:
+            thread.start()
+
+        # The release's key, and the one that replaces it.
+        cls.key = Keyring(scratch / "release-keys", "calculadora-test", "calculadora-next")
+        cls.keys.append(cls.key)
+        cls.other_key = Keyring(scratch / "other-key", "someone-else")
+        cls.keys.append(cls.other_key)
+        cls.server = Server(scratch / "served")
+        revision = committed_tree.commit()
+        environment = {name: value for name, value in cls.key.environment.items()
+                       if name != "SOURCE_DATE_EPOCH"}
+        environment["CALCULADORA_APT_SIGNING_KEY"] = cls.key.fingerprint
+        cls.environment = environment
+        cls.repository = scratch / "repository"
+
+        # 1.0.0: the packages given, by the apt workflow.
+        cls.first = committed_tree.clone(revision, scratch / "first")
+        cls.publish(cls.first, PACKAGE_FOLDERS)
+        cls.first_repository = cls.snapshot("1.0.0")
+
+        # 1.0.1: a changelog entry and the version, built and published.
+        second = committed_tree.clone(revision, scratch / "second")
+        cmake_lists = second / "CMakeLists.txt"
+        cmake_lists.write_text(cmake_lists.read_text().replace("VERSION 1.0.0", "VERSION 1.0.1", 1))
+        changelog = second / "packaging/debian/changelog"
+        now = email.utils.format_datetime(
+            datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0))
+        changelog.write_text(
+            "calculadora (1.0.1) unstable; urgency=medium\n\n  * A version to update to.\n\n"
+            f" -- calculadora developers <calculadora@example.org>  {now}\n\n"
+            + changelog.read_text())
+        for command in committed_tree.workflow_steps(second, "package"):
+            checked(command, cwd=second, env=environment)
+        second_packages = [str(second / "build/package/packages")]
+        cls.publish(second, second_packages)
+        cls.second_repository = cls.snapshot("1.0.1")
+        cls.second_changelog = changelog
+        cls.second_debs = sorted((second / "build/package/packages").glob("*.deb"))
+
+        # The key replaced: signed by both for a while, then by the new one.
+        cls.rotation = []
+        for signers in (cls.key.fingerprints, cls.key.fingerprints[1:]):
+            cls.publish(second, second_packages,
+                        {**environment, "CALCULADORA_APT_SIGNING_KEY": " ".join(signers)})
+            cls.rotation.append(cls.snapshot(f"signed-by-{len(signers)}"))
+
+        for thread in roots:
+            thread.join()
+        if cls.failures:
+            raise cls.failures[0]
+
+    @classmethod
+    def keep_failure(cls, function, *arguments):
+        try:
+            function(*arguments)
+        except Exception as error:  # raised again by prepare()
+            cls.failures.append(error)
+
+    @classmethod
+    def publish(cls, clone: pathlib.Path, folders: list[str], environment=None) -> str:
+        """The apt workflow's steps in CLONE, into the test's repository."""
+        commands = committed_tree.workflow_steps(clone, "apt")
+        commands[0] += [f"-DCALCULADORA_APT_PACKAGES={';'.join(folders)}",
+                        f"-DCALCULADORA_APT_REPOSITORY={cls.repository}",
+                        f"-DCALCULADORA_APT_URL={cls.server.url}"]
+        return "".join(checked(command, cwd=clone, env=environment or cls.environment)
+                       for command in commands)
+
+    @classmethod
+    def snapshot(cls, name: str) -> pathlib.Path:
+        """A copy of the repository as it is now."""
+        return shutil.copytree(cls.repository, cls.scratch / f"published-{name}")
+
+    @classmethod
+    def tearDownClass(cls):
+        """Once, whether the tests ran or not: the server stopped, the keys'
+        agents ended, and the keys, repositories and roots removed."""
+        if cls.server:
+            cls.server.close()
+            cls.server = None
+        for key in cls.keys:
+            key.close()
+        cls.keys = []
+        if cls.scratch.exists():
+            remove_folder(cls.scratch)
+
+    @contextlib.contextmanager
+    def root(self, release: str):
+        root = Root(self.scratch / f"root-{release}")
+        try:
+            root.unpack(release)
+            yield root
+        finally:
+            root.remove()
+
+    def readme_in(self, root: Root) -> subprocess.CompletedProcess:
+        """README.md's commands, run in ROOT against the test's server."""
+        return root.shell(readme_commands().replace(PLACEHOLDER, self.server.url))
+
+    def assert_dialogue(self, root: Root):
+        example = TRANSCRIPTS / "example_one_per_line"
+        (root.folder / "root/numbers").write_bytes(example.with_suffix(".in").read_bytes())
+        dialogue = root.shell("calculadora </root/numbers")
+        self.assertEqual(dialogue.returncode, 0, dialogue.stdout)
+        self.assertEqual(dialogue.stdout, example.with_suffix(".out").read_text())
+
+    def test_repository(self):
+        def architectures(debs):
+            return {deb.stem.rsplit("_", 1)[1] for deb in debs}
+
+        first = dict.fromkeys(architectures(self.debs), "1.0.0")
+        cases = (
+            (self.first_repository, committed_tree.SOURCE / "packaging/debian/changelog", first),
+            # 1.0.1 where it was built; 1.0.0 stays where it is the newest.
+            (self.second_repository, self.second_changelog,
+             {**first, **dict.fromkeys(architectures(self.second_debs), "1.0.1")}),
+        )
+        for repository, changelog, newest in cases:
+            with self.subTest(repository=repository.name):
+                release = (repository / DISTS / "Release").read_text()
+                # The date of the source, not of the day it was made.
+                self.assertIn(f"\nDate: {changelog_date(changelog)}\n", release)
+                listed = re.search(r"^Architectures: (.*)$", release, re.MULTILINE).group(1)
+                self.assertEqual(listed.split(), sorted(newest))
+                indexes = ""
+                for architecture, version in newest.items():
+                    index = repository / DISTS / "main" / f"binary-{architecture}" / "Packages"
+                    indexes += index.read_text()
+                    self.assertEqual(re.findall(r"^Version: (.*)$", index.read_text(), re.MULTILINE),
+                                     [version])
+                # The pool holds what the indexes name, and nothing older.
+                self.assertEqual(sorted(path.name for path in (repository / POOL).iterdir()),
+                                 sorted(re.findall(r"^Filename: .*/(.*)$", indexes, re.MULTILINE)))
+                verify = run(["gpgv", "--keyring", str(repository / "calculadora.gpg"),
+                              str(repository / DISTS / "InRelease")])
+                self.assertEqual(verify.returncode, 0, verify.stdout)
+                self.assertEqual((repository / "calculadora.sources").read_text(),
+                                 f"Types: deb\nURIs: {self.server.url}\nSuites: stable\n"
+                                 "Components: main\nSigned-By: /etc/apt/keyrings/calculadora.gpg\n")
+
+    def test_no_signing_key(self):
+        cases = {
+            "": "No signing key: set the environment variable CALCULADORA_APT_SIGNING_KEY",
+            self.other_key.fingerprint: f"gpg has no secret key {self.other_key.fingerprint}",
+        }
+        for key, message in cases.items():
+            with self.subTest(key=key):
+                environment = {**self.environment, "CALCULADORA_APT_SIGNING_KEY": key}
+                with self.assertRaises(RuntimeError) as failure:
+                    self.publish(self.first, PACKAGE_FOLDERS, environment)
+                self.assertIn(message, re.sub(r"\s+", " ", str(failure.exception)))
+
+    def test_install_and_update(self):
+        for release in self.releases:
+            with self.subTest(release=release), self.root(release) as root:
+                self.server.serve(self.first_repository)
+                setup = self.readme_in(root)
+                self.assertEqual(setup.returncode, 0, setup.stdout)
+                self.assertEqual(root.installed(), "1.0.0")
+                self.assert_dialogue(root)
+
+                self.server.serve(self.second_repository)
+                update = root.shell("apt update && apt upgrade -y")
+                self.assertEqual(update.returncode, 0, update.stdout)
+                self.assertEqual(root.installed(), "1.0.1", update.stdout)
+                changelog = root.shell("zcat /usr/share/doc/calculadora/changelog.gz")
+                self.assertTrue(changelog.stdout.startswith("calculadora (1.0.1) "))
+                self.assert_dialogue(root)
+
+    def test_key_rotation(self):
+        # As docs/releasing.md has it: the repository signed by the old key
+        # and the new one while users fetch the key file again, then by the
+        # new one alone.
+        fetch_key = next(line for line in readme_commands().splitlines()
+                         if line.endswith("/calculadora.gpg")).replace(PLACEHOLDER, self.server.url)
+        both, new_only = self.rotation
+        for release in self.releases:
+            with self.subTest(release=release), self.root(release) as root:
+                self.server.serve(self.first_repository)
+                setup = self.readme_in(root)
+                self.assertEqual(setup.returncode, 0, setup.stdout)
+                self.server.serve(both)
+                update = root.shell("apt update && apt upgrade -y")
+                self.assertEqual(update.returncode, 0, update.stdout)
+                self.assertEqual(root.installed(), "1.0.1", update.stdout)
+                fetched = root.shell(fetch_key)
+                self.assertEqual(fetched.returncode, 0, fetched.stdout)
+                self.server.serve(new_only)
+                update = root.shell("apt update")
+                self.assertEqual(update.returncode, 0, update.stdout)
+                self.assertNotRegex(update.stdout, r"(?m)^(W|E|Warning|Error):")
+
+    def test_refusals(self):
+        def changed_index(served: pathlib.Path):
+            packages = served / DISTS / "main/binary-amd64/Packages"
+            packages.write_text(packages.read_text().replace("Description: ", "Description: changed, ", 1))
+            checked(["gzip", "-9nkf", str(packages)])
+            rehash(served / DISTS / "Release")
+            resign_body(served / DISTS / "Release")
+
+        def other_key(served: pathlib.Path):
+            self.other_key.sign(served / DISTS / "Release")
+
+        def other_deb(served: pathlib.Path):
+            (served / POOL / self.debs[0].name).write_bytes(self.second_debs[0].read_bytes())
+
+        cases = (
+            ("an index changed after signing", changed_index,
+             r"BADSIG|Message has been manipulated"),
+            ("signed by another key", other_key, r"NO_PUBKEY|Missing key"),
+            ("a .deb that is not the one indexed", other_deb,
+             r"Hash Sum mismatch|File has unexpected size"),
+        )
+        for release in self.releases:
+            for name, change, error in cases:
+                with self.subTest(release=release, case=name), self.root(release) as root:
+                    change(self.server.serve(self.first_repository))
+                    setup = self.readme_in(root)
+                    self.assertNotEqual(setup.returncode, 0, setup.stdout)
+                    self.assertRegex(setup.stdout, error)
+                    print(f"{release}, {name}: " + "; ".join(
+                        line for line in setup.stdout.splitlines() if re.search(error, line)))
+                    self.assertEqual(root.installed(), "", setup.stdout)
+                    self.assertFalse((root.folder / "usr/bin/calculadora").exists())
+
+
+if __name__ == "__main__":
+    PACKAGE_FOLDERS[:] = [argument for argument in sys.argv[1:] if not argument.startswith("-")]
+    unittest.main(argv=[sys.argv[0], *(a for a in sys.argv[1:] if a.startswith("-"))],
+                  verbosity=2)
