@@ -32,13 +32,15 @@ foreach(input IN LISTS transcript_inputs)
     add_test(
         NAME transcript.${case}
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
-                --platform ${calculadora_platform} "${input}" -- ${calculadora_command}
+                --platform ${calculadora_platform} ${calculadora_nan} "${input}" --
+                ${calculadora_command}
     )
     if(CALCULADORA_MEMCHECK)
         add_test(
             NAME memcheck.${case}
             COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
-                    --timeout 300 "${input}" -- ${memcheck_command} ${calculadora_command}
+                    --timeout 300 ${calculadora_nan} "${input}" -- ${memcheck_command}
+                    ${calculadora_command}
         )
     endif()
 endforeach()
@@ -52,7 +54,7 @@ add_test(
 add_test(
     NAME closed_input
     COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/closed_input.py"
-            --platform ${calculadora_platform} ${calculadora_command}
+            --platform ${calculadora_platform} ${calculadora_nan} -- ${calculadora_command}
 )
 
 if(NOT WIN32)
@@ -66,25 +68,26 @@ if(NOT WIN32)
     add_test(
         NAME terminal
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/terminal.py"
-                $<TARGET_FILE:calculadora>
+                ${calculadora_command}
     )
     add_test(
         NAME locales
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/locales.py"
-                $<TARGET_FILE:calculadora>
+                ${calculadora_nan} ${calculadora_command}
     )
     # The examples in README.md, LEEME.txt and the manual page.
     add_test(
         NAME examples
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/examples.py"
-                "${PROJECT_SOURCE_DIR}" $<TARGET_FILE:calculadora>
+                "${PROJECT_SOURCE_DIR}" ${calculadora_command}
     )
     add_test(
         NAME install_and_package
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/install_and_package.py"
                 "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}"
-                $<TARGET_FILE:calculadora> ${CALCULADORA_STATIC}
-                $<BOOL:${CALCULADORA_RSVG_CONVERT}>
+                ${CALCULADORA_STATIC} $<BOOL:${CALCULADORA_RSVG_CONVERT}>
+                ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} "${calculadora_linux_packages}" --
+                ${calculadora_command}
     )
 endif()
 

@@ -1,0 +1,11 @@
+# Cross build for Debian's armel (32-bit ARMv5 and newer, floating point
+# in software), for the 32-bit .tar.gz: its static program runs on every
+# Raspberry Pi, the Pi 1 and Zero (ARM1176, ARMv6) included, whatever
+# 32-bit system it has. Its tests run under qemu as on that ARM1176, so
+# that an instruction a Pi 1 lacks fails them. See debian-cross.cmake.
+set(calculadora_cross_triplet arm-linux-gnueabi)
+set(calculadora_cross_processor arm)
+set(calculadora_cross_qemu arm -cpu arm1176)
+set(calculadora_debian_architecture armel)
+set(calculadora_cross_packages TGZ)
+include("${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake")
