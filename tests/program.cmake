@@ -91,14 +91,34 @@ if(NOT WIN32)
     )
 endif()
 
-# Built with libc++, the program writes the same bytes as with libstdc++,
-# the reference, which this builds with g++ below this directory.
+# Built with libc++, or for ARM and run by its emulator, the program writes
+# the same bytes as with libstdc++ on this machine (but for the spelling of
+# NaN), the reference, which this builds with g++ below this directory.
 if(CALCULADORA_LIBCXX)
+    set(calculadora_differential standard_libraries)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(calculadora_differential native_reference)
+endif()
+if(DEFINED calculadora_differential)
     add_test(
-        NAME standard_libraries
-        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/standard_libraries.py"
+        NAME ${calculadora_differential}
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/differential.py"
                 --build-reference "${CMAKE_COMMAND}" "${PROJECT_SOURCE_DIR}"
-                "${CMAKE_CURRENT_BINARY_DIR}/libstdcxx_reference" -- ${calculadora_command}
+                "${CMAKE_CURRENT_BINARY_DIR}/libstdcxx_reference" ${calculadora_nan} --
+                ${calculadora_command}
     )
-    set_tests_properties(standard_libraries PROPERTIES TIMEOUT 600)
+    set_tests_properties(${calculadora_differential} PROPERTIES TIMEOUT 600)
+endif()
+
+# The .deb installed in a fresh Debian root of its architecture, by apt,
+# and run there under qemu (cmake --workflow --preset arm64).
+option(CALCULADORA_ROOT_CHECK "Install the .deb in a fresh Debian root of its architecture" OFF)
+if(CALCULADORA_ROOT_CHECK)
+    add_test(
+        NAME debian_root
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/debian_root.py"
+                "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}" ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+                $<TARGET_FILE:calculadora>
+    )
+    set_tests_properties(debian_root PROPERTIES TIMEOUT 1800)
 endif()
