@@ -110,6 +110,15 @@ if(DEFINED calculadora_differential)
     set_tests_properties(${calculadora_differential} PROPERTIES TIMEOUT 600)
 endif()
 
+# The 32-bit ARM build runs on the oldest Raspberry Pi's processor.
+if(calculadora_cross_every_raspberry_pi)
+    add_test(
+        NAME arm1176
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/arm1176.py"
+                "${CMAKE_READELF}" "${calculadora_qemu}" $<TARGET_FILE:calculadora>
+    )
+endif()
+
 # The .deb installed in a fresh Debian root of its architecture, by apt,
 # and run there under qemu (cmake --workflow --preset arm64).
 option(CALCULADORA_ROOT_CHECK "Install the .deb in a fresh Debian root of its architecture" OFF)

@@ -9,6 +9,9 @@ if(CALCULADORA_RELEASE_CHECKS)
     # One line for each workflow preset that makes packages.
     set(calculadora_package_workflows
         package
+        arm64
+        armhf
+        armel
         windows
         web
         source
