@@ -295,6 +295,7 @@ class Packages(Checks):
         least."""
         depends = run("dpkg-deb", "--field", self.package(".deb"), "Depends")
         self.assertEqual(depends.returncode, 0, depends.stderr)
+        self.assertTrue(depends.stdout.strip(), "the .deb has no Depends")
         named = {alternative.split()[0] for dependency in depends.stdout.decode().split(",")
                  for alternative in dependency.split("|")}
         dynamic = run("readelf", "--dynamic", "--wide", str(self.unpacked_deb() / PROGRAM))
