@@ -55,17 +55,16 @@ set(target_libraries /usr/lib/${calculadora_cross_triplet}/libc.so.6
 )
 foreach(library IN LISTS target_libraries)
     if("DEB" IN_LIST calculadora_cross_packages AND NOT EXISTS "${library}")
-        list(APPEND missing "${library} (packages libc6:${calculadora_debian_architecture} and "
-                            "libstdc++6:${calculadora_debian_architecture})"
-        )
+        set(architecture ${calculadora_debian_architecture})
+        list(APPEND missing "${library} (packages libc6:${architecture} and libstdc++6:${architecture})")
         break()
     endif()
 endforeach()
 
+list(JOIN missing ", " missing)
 if(missing AND "$ENV{CI}" STREQUAL "true")
     message(FATAL_ERROR "not found: ${missing}, and CI runs the ${calculadora_debian_architecture} suite")
 elseif(missing)
     # Read by the top-level CMakeLists.txt, which then builds nothing.
-    list(JOIN missing ", " missing)
     set(calculadora_${calculadora_debian_architecture}_suite_skipped "not found: ${missing}")
 endif()
