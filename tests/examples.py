@@ -34,6 +34,7 @@ import sys
 import tempfile
 import unittest
 
+import dialogue_facts
 import prerequisite
 import transcript
 
@@ -43,7 +44,7 @@ COMMAND = []
 FIRST_PROMPT = "Ingresa el numero 1: "
 # How each line that the program writes begins; any other line after a
 # prompt is what the user typed.
-PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", "Presione una tecla ")
+PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", dialogue_facts.PAUSE_PROMPT.rstrip())
 LEEME_INDENT = "    "
 
 # What LEEME.txt and the manual page (as groff renders it) both say, and an

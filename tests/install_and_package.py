@@ -48,6 +48,7 @@ import tarfile
 import tempfile
 import unittest
 
+import dialogue_facts
 import prerequisite
 import transcript
 
@@ -67,7 +68,7 @@ MANUAL = "share/man/man1/calculadora.1.gz"
 DOCS = "share/doc/calculadora"
 DESKTOP_ENTRY = "share/applications/calculadora.desktop"
 DRAWING = SOURCE / "icons" / "calculadora.svg"
-ICON_SIZES = (16, 32, 48, 256)
+ICON_SIZES = dialogue_facts.ICON_SIZES
 
 
 def desktop_files() -> set[str]:

@@ -9,7 +9,9 @@ import os
 import subprocess
 import sys
 
-NUMBERS = b"5\n3\n7\n2\n9\n4\n2.5\n4\n"
+import dialogue_facts
+
+NUMBERS = dialogue_facts.EXAMPLE_INPUT
 TIMEOUT = 60
 
 

@@ -24,6 +24,7 @@ import threading
 import time
 import unittest
 
+import dialogue_facts
 import transcript
 
 COMMAND = None
@@ -32,7 +33,7 @@ QUIET = 0.5  # seconds a waiting pause must go on waiting
 
 CASE = pathlib.Path(__file__).parent / "transcripts" / "example_on_one_line.in"
 NUMBERS = CASE.read_bytes()
-PAUSE_PROMPT = b"Presione una tecla para continuar . . . "
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode()
 
 # Sent once the program waits in the pause: then none of it can be in the
 # buffer std::cin filled while it read the numbers, and the pause is the one

@@ -41,6 +41,7 @@ class SourcePackage(unittest.TestCase):
         cls.files = set(
             committed_tree.git("ls-tree", "-r", "--name-only", "HEAD", cwd=clone).splitlines()
         )
+        cls.clone = clone
         cls.made = run(["cmake", "--workflow", "--preset", "source"], clone)
         cls.package = clone / "build" / "source" / "packages" / f"{FOLDER}.tar.gz"
         cls.unpacked = scratch / "unpacked"
@@ -66,6 +67,16 @@ class SourcePackage(unittest.TestCase):
                 self.assertTrue(member.isdir() or member.isfile(), "only folders and files")
                 self.assertEqual((member.uid, member.gid), (0, 0))
                 self.assertIn(member.mode, (0o644, 0o755))
+
+    def test_made_again_in_the_same_folder(self):
+        """A second run beside the first package and its SHA256SUMS makes
+        the same bytes and keeps one line for them."""
+        first = self.package.read_bytes()
+        again = run(["cmake", "--workflow", "--preset", "source"], self.clone)
+        self.assertEqual(again.returncode, 0, again.stdout + again.stderr)
+        self.assertEqual(self.package.read_bytes(), first)
+        sums = (self.package.parent / "SHA256SUMS").read_text().splitlines()
+        self.assertEqual([line.split("  ")[1] for line in sums], [self.package.name])
 
     def test_builds_and_tests_without_git(self):
         self.unpacked.mkdir()

@@ -20,19 +20,18 @@ import termios
 import time
 import unittest
 
+import dialogue_facts
+
 COMMAND = None
 DEADLINE = 20.0  # seconds for anything expected to happen at all
 
-NUMBERS = ["5", "3", "7", "2", "9", "4", "2.5", "4"]
-RESULTS = {
-    2: b"Resultado Suma: 8\r\n",
-    4: b"Resultado Resta: 5\r\n",
-    6: b"Resultado Divicion: 2.25\r\n",
-    8: b"Resultado Multiplicacion: 10\r\n",
-}
+NUMBERS = dialogue_facts.EXAMPLE_NUMBERS
+# Each result as the terminal shows it, by the count of numbers typed before it.
+RESULTS = {2 * count: result.encode() + b"\r\n"
+           for count, result in enumerate(dialogue_facts.EXAMPLE_RESULTS, start=1)}
 SEPARATOR = b"-" * 53 + b"\r\n\r\n"
 PROMPTS = [b"Ingresa el numero 1: \r\n", b"Ingresa el numero 2: \r\n"]
-PAUSE_PROMPT = b"Presione una tecla para continuar . . . "
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode()
 
 LFLAG = 3
 

@@ -29,7 +29,11 @@ import pathlib
 import subprocess
 import sys
 
-PAUSE_PROMPT = b"Presione una tecla para continuar . . . \n"
+import dialogue_facts
+import failure_report
+
+# The pause prompt as a case's output ends, the line ended by the key pressed.
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode() + b"\n"
 
 
 def case_file(case: pathlib.Path, suffix: str) -> pathlib.Path:
@@ -127,9 +131,7 @@ def main() -> int:
     )
 
     failures = check(result, expected, args.platform, case_file(case, "").name)
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@ import argparse
 import pathlib
 import sys
 
+import failure_report
 import web_browser
 from web_browser import By, Keys
 
@@ -121,9 +122,7 @@ def main() -> int:
         failures += width_checks(browser)
         for message in browser.log_problems():
             failures.append(f"browser log: {message[:500]}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":

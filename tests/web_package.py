@@ -14,6 +14,8 @@ import tempfile
 import time
 import zipfile
 
+import failure_report
+
 
 def make(cpack: str, build: pathlib.Path, into: pathlib.Path, zone: str) -> pathlib.Path:
     environment = dict(os.environ, TZ=zone)
@@ -56,9 +58,7 @@ def main() -> int:
             built = (args.build / "page" / "index.html").read_bytes()
             if f"{name}/index.html" in names and package.read(f"{name}/index.html") != built:
                 failures.append(f"the page in {one.name} is not the one built")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":

@@ -29,12 +29,14 @@ import pathlib
 import sys
 import time
 
+import dialogue_facts
+import failure_report
 import prerequisite
 import transcript
 import web_browser
 
 FIRST_PROMPT = "Ingresa el numero 1: \n"
-PAUSE_PROMPT = "Presione una tecla para continuar . . . "
+PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT
 # Inputs with more lines, or longer lines, than this are sent by script.
 LINES_BY_HAND = 100
 LINE_LENGTH_BY_HAND = 200
@@ -195,9 +197,7 @@ def main() -> int:
     if server.paths != ["/"]:
         failures.append(f"the HTTP server was asked for {server.paths}, expected ['/'] alone")
 
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":

@@ -29,13 +29,14 @@ import termios
 import time
 import unittest
 
+import dialogue_facts
 import prerequisite
 
 COMMAND = None
 
 CASE = pathlib.Path(__file__).parent / "transcripts" / "example_one_per_line"
 # The POSIX build's own pause, which ends the case's expected output.
-POSIX_PAUSE_PROMPT = "Presione una tecla para continuar . . . "
+POSIX_PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT
 # What Wine's cmd writes for "pause" under LC_ALL=C. Wine takes the
 # language of its messages from LC_ALL even where the C library has no such
 # locale, so the test sets it rather than inherit the caller's.

@@ -14,6 +14,7 @@ import argparse
 import struct
 import sys
 
+import dialogue_facts
 import prerequisite
 
 pefile = prerequisite.module("pefile", "python3-pefile")
@@ -46,7 +47,7 @@ COFF_SYMBOL_SIZE = 18
 
 RT_ICON = pefile.RESOURCE_TYPE["RT_ICON"]
 RT_GROUP_ICON = pefile.RESOURCE_TYPE["RT_GROUP_ICON"]
-ICON_SIZES = {16, 32, 48, 256}
+ICON_SIZES = set(dialogue_facts.ICON_SIZES)
 
 
 def resource_data(image, kind: int) -> list[tuple[int | str, bytes]]:

@@ -19,6 +19,7 @@ import tempfile
 import unittest
 import zipfile
 
+import dialogue_facts
 import windows_executable
 
 CPACK = BUILD = SOURCE = None
@@ -110,14 +111,15 @@ class Package(unittest.TestCase):
         program = self.extract(PROGRAM)
         result = subprocess.run(
             RUN + [str(program)],
-            input=b"5 3 7 2 9 4 2.5 4\n",
+            input=" ".join(dialogue_facts.EXAMPLE_NUMBERS).encode() + b"\n",
             capture_output=True,
             check=False,
             timeout=60,
             cwd=program.parent,
         )
         self.assertEqual((result.returncode, result.stderr), (0, b""))
-        self.assertIn(b"\r\nResultado Multiplicacion: 10\r\n\r\n", result.stdout)
+        last_result = dialogue_facts.EXAMPLE_RESULTS[-1].encode()
+        self.assertIn(b"\r\n" + last_result + b"\r\n\r\n", result.stdout)
 
 
 if __name__ == "__main__":

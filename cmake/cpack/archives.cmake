@@ -3,13 +3,16 @@
 # of a .tar.gz or a .zip in the order the file system lists them, and give
 # them the user and group of whoever runs cpack. Both archives are packed
 # again from what they unpack to: the same files, permissions and date
-# (SOURCE_DATE_EPOCH, which packaging_cpack.cmake has set), in name order,
+# (SOURCE_DATE_EPOCH, which project_config.cmake has set), in name order,
 # owned by root, as in the .deb.
 # - a .tar.gz by GNU tar, and gzip -9n;
-# - a .zip by cmake -E tar (the same libarchive as CPack's), which keeps
-#   the user and group in the "ux" field (0x7875: version 1, then a 4-byte
-#   user and a 4-byte group) of each local and central header, outside of
-#   what its checksums cover: both become 0 in place.
+# - a .zip by cmake -E tar (the same libarchive as CPack's) under fakeroot,
+#   where the files it reads belong to root.
+# strip-nondeterminism would change the bytes: it has no tar normaliser (its
+# gzip one rewrites only the gzip header), and where libarchive writes each
+# member's size in its local header, the .zip it writes has 0; so would
+# Python's zipfile, and its gzip compresses otherwise than GNU gzip.
+# The .deb's ar members get mode 100644 from deb_members.py.
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     if(package MATCHES "\\.tar\\.gz$")
         set(files "${package}.files")
@@ -49,40 +52,17 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         file(GLOB_RECURSE members RELATIVE "${files}" "${files}/*")
         list(SORT members)
         execute_process(
-            COMMAND "${CPACK_CALCULADORA_CMAKE}" -E tar cf "${package}.part" --format=zip -- ${members}
+            COMMAND ${CPACK_CALCULADORA_FAKEROOT} "${CPACK_CALCULADORA_CMAKE}" -E tar cf "${package}.part"
+                    --format=zip -- ${members}
             WORKING_DIRECTORY "${files}"
             COMMAND_ERROR_IS_FATAL ANY
         )
         file(RENAME "${package}.part" "${package}")
         file(REMOVE_RECURSE "${files}")
-
-        file(READ "${package}" hex HEX)
-        set(field "75780b000104")
-        set(position 0)
-        while(TRUE)
-            string(FIND "${hex}" "${field}" found)
-            if(found LESS 0)
-                break()
-            endif()
-            math(EXPR skip "${found} + 2")
-            string(SUBSTRING "${hex}" ${skip} -1 hex)
-            # Only at a byte's start: the two hex digits of one byte.
-            math(EXPR odd "${found} % 2")
-            if(odd)
-                math(EXPR position "${position} + ${skip}")
-                continue()
-            endif()
-            math(EXPR byte "(${position} + ${found}) / 2")
-            math(EXPR user "${byte} + 6")
-            math(EXPR group "${byte} + 11")
-            foreach(offset IN ITEMS ${user} ${group})
-                execute_process(
-                    COMMAND dd if=/dev/zero "of=${package}" bs=1 count=4 seek=${offset} conv=notrunc
-                            status=none
-                    COMMAND_ERROR_IS_FATAL ANY
-                )
-            endforeach()
-            math(EXPR position "${position} + ${skip}")
-        endwhile()
+    elseif(package MATCHES "\\.deb$" AND CPACK_CALCULADORA_PYTHON)
+        execute_process(
+            COMMAND "${CPACK_CALCULADORA_PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/deb_members.py" "${package}"
+            COMMAND_ERROR_IS_FATAL ANY
+        )
     endif()
 endforeach()

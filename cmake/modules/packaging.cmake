@@ -35,10 +35,37 @@ set(calculadora_cpack_scripts "${PROJECT_SOURCE_DIR}/cmake/cpack")
 set(CPACK_PROJECT_CONFIG_FILE "${calculadora_cpack_scripts}/project_config.cmake")
 set(CPACK_PRE_BUILD_SCRIPTS "${calculadora_cpack_scripts}/nsis_lists.cmake")
 set(CPACK_POST_BUILD_SCRIPTS
-    "${calculadora_cpack_scripts}/deb_members.cmake"
     "${calculadora_cpack_scripts}/archives.cmake"
     "${calculadora_cpack_scripts}/checksums.cmake"
 )
+
+# archives.cmake runs fakeroot on a .zip, and python3 on a .deb. Without
+# the one it needs, CI stops; elsewhere that package comes out as WITHOUT
+# says.
+function(calculadora_missing_packing_tool program package without)
+    set(missing "${program} not found (Debian package ${program}), which ${package} needs")
+    if("$ENV{CI}" STREQUAL "true")
+        message(FATAL_ERROR "${missing}")
+    endif()
+    message(WARNING "${missing}: ${without}")
+endfunction()
+if(EMSCRIPTEN OR WIN32)
+    find_program(CALCULADORA_FAKEROOT fakeroot)
+    if(CALCULADORA_FAKEROOT)
+        set(CPACK_CALCULADORA_FAKEROOT "${CALCULADORA_FAKEROOT}")
+    else()
+        calculadora_missing_packing_tool(fakeroot "the .zip" "it records the user who runs cpack")
+    endif()
+else()
+    find_package(Python3 3.9 COMPONENTS Interpreter)
+    if(Python3_Interpreter_FOUND)
+        set(CPACK_CALCULADORA_PYTHON "${Python3_EXECUTABLE}")
+    else()
+        calculadora_missing_packing_tool(
+            python3 "the .deb" "its ar members keep the permissions of cpack's umask"
+        )
+    endif()
+endif()
 
 if(EMSCRIPTEN)
     # The page's folder, as calculadora-VERSION-web.zip.

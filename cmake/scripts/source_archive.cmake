@@ -7,6 +7,11 @@
 # SOURCE_DATE_EPOCH (the environment's, when set when this runs), owner 0,
 # and the permissions git keeps (644, or 755 for a program), and gzip
 # records no name or time.
+
+# A -P script starts with no policies set: without this, if(... IN_LIST ...)
+# in checksums.cmake is an error once SHA256SUMS exists.
+cmake_minimum_required(VERSION 3.25)
+
 foreach(variable IN ITEMS SOURCE FOLDER PACKAGES SOURCE_DATE_EPOCH)
     if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
         message(FATAL_ERROR "source_archive.cmake needs -D${variable}=...")
