@@ -34,7 +34,11 @@ import prerequisite
 import transcript
 
 CPACK = BUILD = ARCHITECTURE = PROGRAM = None
+RELEASE = ARCHIVE = None
 EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_one_per_line.in"
+# What stops the test, by CTest's timeout or by ^C; the root is still
+# removed.
+STOPPING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 # Long enough for debootstrap's second stage under qemu on a slow machine.
 TIMEOUT = 1200
 
@@ -75,10 +79,9 @@ class DebianRoot(unittest.TestCase):
         # Removed even when the class's setup fails half way.
         cls.addClassCleanup(cls.remove_root)
         cls.root.chmod(0o755)
-        release, archive = release_and_archive()
         cls.log = pathlib.Path(cls.scratch.name) / "debootstrap.log"
         cls.must(["debootstrap", f"--arch={ARCHITECTURE}", "--variant=minbase",
-                  "--include=man-db", "--foreign", release, str(cls.root), archive])
+                  "--include=man-db", "--foreign", RELEASE, str(cls.root), ARCHIVE])
         cls.must(["chroot", str(cls.root), "/debootstrap/debootstrap", "--second-stage"])
 
         packages = pathlib.Path(cls.scratch.name) / "packages"
@@ -90,6 +93,8 @@ class DebianRoot(unittest.TestCase):
 
     @classmethod
     def remove_root(cls):
+        for stopping in STOPPING:
+            signal.signal(stopping, signal.SIG_IGN)
         unmount_everything_in(cls.root)
         subprocess.run(["rm", "-rf", "--one-file-system", str(cls.root)], check=False,
                        timeout=600)
@@ -101,11 +106,18 @@ class DebianRoot(unittest.TestCase):
         with cls.log.open("a", encoding="utf-8") as log:
             log.write(f"$ {' '.join(command)}\n")
             log.flush()
-            result = subprocess.run(command, stdout=log, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, check=False, timeout=TIMEOUT)
-        if result.returncode != 0:
+            # In a session of its own, so that all it started ends with it.
+            step = subprocess.Popen(command, stdout=log, stderr=subprocess.STDOUT,
+                                    stdin=subprocess.DEVNULL, start_new_session=True)
+            try:
+                step.wait(timeout=TIMEOUT)
+            finally:
+                if step.returncode is None:
+                    os.killpg(step.pid, signal.SIGKILL)
+                    step.wait()
+        if step.returncode != 0:
             lines = cls.log.read_text(encoding="utf-8", errors="replace").splitlines()
-            raise AssertionError(f"{' '.join(command)}: exit status {result.returncode}\n"
+            raise AssertionError(f"{' '.join(command)}: exit status {step.returncode}\n"
                                  + "\n".join(lines[-30:]))
 
     def in_root(self, *command, **options):
@@ -127,6 +139,15 @@ class DebianRoot(unittest.TestCase):
         self.assertEqual(manual.returncode, 0, manual.stderr)
         self.assertIn(b"Resultado Divicion", manual.stdout)
         print(manual.stdout.decode(errors="replace"))
+
+
+class Stopped(Exception):
+    """A signal to stop: raised where the test is, so that the root is
+    removed as after any failure."""
+
+
+def stop(number, _frame):
+    raise Stopped(f"stopped by signal {number}")
 
 
 def kernel_runs_the_target():
@@ -151,7 +172,7 @@ if __name__ == "__main__":
     if not kernel_runs_the_target():
         prerequisite.missing(f"the kernel cannot start an {ARCHITECTURE} program: qemu is not "
                              f"registered with binfmt_misc (update-binfmts --enable)")
-    # A test stopped by CTest's timeout or by ^C still removes the root.
-    for stop in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
-        signal.signal(stop, lambda number, _frame: sys.exit(128 + number))
+    RELEASE, ARCHIVE = release_and_archive()
+    for stopping in STOPPING:
+        signal.signal(stopping, stop)
     unittest.main(verbosity=2)
