@@ -4,7 +4,7 @@ dialogue as for the transcript case no_input, the pause returns at once,
 the exit status is 0 and nothing goes to standard error. On Windows the
 host's pause must have written its prompt after the dialogue.
 
-Usage: closed_input.py [--platform linux|windows] COMMAND...
+Usage: closed_input.py [--platform linux|windows] [--nan SPELLING] COMMAND...
 """
 
 import argparse
@@ -26,10 +26,11 @@ def close_standard_input():
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--nan", default=transcript.X86_NAN, help="how the platform writes a NaN")
     parser.add_argument("command", nargs="+", help="how to run calculadora")
     args = parser.parse_args()
 
-    expected = transcript.expected_output(CASE, args.platform)
+    expected = transcript.expected_output(CASE, args.platform, args.nan)
     # Standard input is opened on /dev/null first, so that there is one to
     # close even when the test itself runs without.
     result = subprocess.run(

@@ -18,22 +18,28 @@ typed lines, one per line, are the program's input, and the rest, line for
 line, must be the program's standard output, which ends with the pause's
 prompt.
 
-Usage: examples.py SOURCE_DIR PROGRAM
+Usage: examples.py SOURCE_DIR COMMAND...
+
+COMMAND: how to run calculadora, the program alone, or an emulator and its
+options before it (a cross build).
 """
 
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import dialogue_facts
 import prerequisite
 import transcript
 
-SOURCE = PROGRAM = None
+SOURCE = None
+COMMAND = []
 
 FIRST_PROMPT = "Ingresa el numero 1: "
 # How each line that the program writes begins; any other line after a
@@ -172,7 +178,7 @@ class Examples(unittest.TestCase):
         self.assertTrue(session, f"{name}: no session found")
         typed, written = split_session(session)
         result = subprocess.run(
-            [PROGRAM], input=typed, capture_output=True, check=False, timeout=60
+            COMMAND, input=typed, capture_output=True, check=False, timeout=60
         )
         self.assertEqual(transcript.check(result, written, "linux", name), [])
 
@@ -193,8 +199,17 @@ class Examples(unittest.TestCase):
         self.assertRegex(command, r"\| calculadora$")
         self.assertTrue(results, f"the manual names no result after {command!r}")
         # The shell runs the example's command line with the built program
-        # in the place of the installed one.
-        folder = pathlib.Path(PROGRAM).parent
+        # in the place of the installed one: found in its own folder, or, run
+        # by an emulator, by a script of that name which starts it.
+        scratch = tempfile.TemporaryDirectory()
+        self.addCleanup(scratch.cleanup)
+        if len(COMMAND) == 1:
+            folder = pathlib.Path(COMMAND[0]).parent
+        else:
+            folder = pathlib.Path(scratch.name)
+            script = folder / "calculadora"
+            script.write_text(f'#!/bin/sh\nexec {shlex.join(COMMAND)} "$@"\n')
+            script.chmod(0o755)
         result = subprocess.run(
             ["sh", "-c", command],
             capture_output=True,
@@ -217,7 +232,7 @@ class Examples(unittest.TestCase):
                 self.assertTrue(in_leeme in leeme, f"LEEME.txt does not say {in_leeme!r}")
                 self.assertTrue(in_manual in manual, f"the manual does not say {in_manual!r}")
                 result = subprocess.run(
-                    [PROGRAM],
+                    COMMAND,
                     input=numbers.encode("ascii") + b"\n",
                     capture_output=True,
                     check=False,
@@ -230,9 +245,9 @@ class Examples(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
     SOURCE = pathlib.Path(sys.argv[1])
-    PROGRAM = sys.argv[2]
+    COMMAND = sys.argv[2:]
     del sys.argv[1:]
     unittest.main(verbosity=2)

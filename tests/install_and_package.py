@@ -7,23 +7,31 @@ checker accepts the .deb.
   entry, which desktop-file-validate accepts and which opens the program
   in a terminal with its icon: the drawing, and PNGs of the size of the
   folder each is in;
-- the .deb: lintian finds no error and no warning; it unpacks to a program,
-  linked against the system's shared libraries and stripped, that runs the
-  example dialogue, a manual page that man shows, the changelog and a
-  machine-readable copyright file made from LICENSE, and the menu entry and
-  its icon;
-- the .tar.gz: one folder holding the program, stripped, its manual page,
-  LICENSE, and the menu entry and its icon;
+- the packages made are those the build says, named by ARCHITECTURE
+  (dpkg's name for the processor): calculadora_VERSION_ARCH.deb and
+  calculadora-VERSION-Linux-ARCH.tar.gz;
+- the .deb: lintian finds no error and no warning; its Architecture is
+  ARCHITECTURE; it unpacks to a program, linked against the system's
+  shared C and C++ libraries and stripped, that runs the example dialogue,
+  whose Depends names the package of each library it needs, a manual
+  page that man shows, the changelog and a machine-readable copyright file
+  made from LICENSE, and the menu entry and its icon;
+- the .tar.gz: one folder holding the program, static (it must run where
+  no library is installed) and stripped, its manual page, LICENSE, and the
+  menu entry and its icon;
 - the date both packages give their files: SOURCE_DATE_EPOCH when cpack
   runs with it, and otherwise that of the newest changelog entry.
 
 Where the build links the program statically (CALCULADORA_STATIC), the
-built program and the one in the .tar.gz must have no dynamic section.
-Where it made no PNG icons (rsvg-convert missing), the drawing is the only
-icon.
+built program must have no dynamic section. Where it made no PNG icons
+(rsvg-convert missing), the drawing is the only icon.
 
-Usage: install_and_package.py CMAKE CPACK BUILD_DIR PROGRAM STATIC(ON|OFF)
-                              PNG_ICONS(ON|OFF)
+Usage: install_and_package.py CMAKE CPACK BUILD_DIR STATIC(ON|OFF)
+           PNG_ICONS(ON|OFF) ARCHITECTURE PACKAGES -- COMMAND...
+
+PACKAGES: the CPack generators the build packs with, DEB and TGZ, joined
+by ";". COMMAND: how to run the built program, the program last: an
+emulator before it runs every program the test starts.
 """
 
 import configparser
@@ -44,9 +52,11 @@ import dialogue_facts
 import prerequisite
 import transcript
 
-CMAKE = CPACK = BUILD = BUILT_PROGRAM = None
+CMAKE = CPACK = BUILD = BUILT_PROGRAM = ARCHITECTURE = None
 STATIC = False
 PNG_ICONS = False
+PACKAGES = set()
+EMULATOR = []
 
 SOURCE = pathlib.Path(__file__).resolve().parent.parent
 EXAMPLE = SOURCE / "tests" / "transcripts" / "example_one_per_line.in"
@@ -85,7 +95,7 @@ class Checks(unittest.TestCase):
     """Checks on one program or one file, shared by the cases below."""
 
     def assert_runs_the_example(self, program):
-        result = run(str(program), input=EXAMPLE.read_bytes())
+        result = run(*EMULATOR, str(program), input=EXAMPLE.read_bytes())
         expected = transcript.expected_output(EXAMPLE, "linux")
         self.assertEqual(transcript.check(result, expected, "linux", EXAMPLE.stem), [])
 
@@ -213,11 +223,31 @@ class Packages(Checks):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
+    # Each kind of package: its CPack generator, and its file's name.
+    KINDS = {".deb": "DEB", ".tar.gz": "TGZ"}
+
     def package(self, suffix):
+        if self.KINDS[suffix] not in PACKAGES:
+            self.skipTest(f"this build makes no {suffix}")
         self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
         found = sorted((self.folder / "packages").glob("*" + suffix))
         self.assertEqual(len(found), 1, found)
         return found[0]
+
+    def test_packages_are_those_the_build_makes_named_by_architecture(self):
+        self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
+        version = CHANGELOG.read_text().split("(", 1)[1].split(")", 1)[0]
+        names = {
+            "DEB": f"calculadora_{version}_{ARCHITECTURE}.deb",
+            "TGZ": f"calculadora-{version}-Linux-{ARCHITECTURE}.tar.gz",
+        }
+        made = {path.name for path in (self.folder / "packages").iterdir()
+                if path.name.endswith(tuple(self.KINDS))}
+        self.assertEqual(made, {names[kind] for kind in PACKAGES})
+
+    def test_deb_is_for_the_architecture(self):
+        architecture = run("dpkg-deb", "--field", self.package(".deb"), "Architecture")
+        self.assertEqual(architecture.stdout.decode().strip(), ARCHITECTURE, architecture.stderr)
 
     def unpacked_deb(self):
         target = self.folder / "deb"
@@ -262,14 +292,17 @@ class Packages(Checks):
 
     def test_deb_depends_on_what_the_program_links(self):
         """Each shared library that the program needs is in a package that
-        Depends names: libc6 and the C++ library it was built with."""
+        Depends names: libc6 and the C++ library it was built with, at
+        least."""
         depends = run("dpkg-deb", "--field", self.package(".deb"), "Depends")
         self.assertEqual(depends.returncode, 0, depends.stderr)
+        self.assertTrue(depends.stdout.strip(), "the .deb has no Depends")
         named = {alternative.split()[0] for dependency in depends.stdout.decode().split(",")
                  for alternative in dependency.split("|")}
         dynamic = run("readelf", "--dynamic", "--wide", str(self.unpacked_deb() / PROGRAM))
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[(.+?)\]", dynamic.stdout.decode())
         self.assertIn("libc.so.6", needed)
+        self.assertTrue({"libstdc++.so.6", "libc++.so.1"} & set(needed), needed)
         for library in needed:
             found = run("dpkg-query", "--search", f"*/{library}")
             # "libc6:amd64, libc6:i386: /usr/lib/x86_64-linux-gnu/libc.so.6"
@@ -304,8 +337,7 @@ class Packages(Checks):
 
     def test_tarball_program_is_stripped_and_runs_the_dialogue(self):
         program = self.unpacked_tarball() / PROGRAM
-        if STATIC:
-            self.assert_linked(program, statically=True)
+        self.assert_linked(program, statically=True)
         self.assert_stripped(program)
         self.assert_runs_the_example(program)
 
@@ -332,21 +364,27 @@ class PackageDates(Checks):
                     expected = changelog_date
                 result = run(CPACK, "--config", config, "-B", folder, env=environment)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                (tarball,) = pathlib.Path(folder).glob("*.tar.gz")
-                (deb,) = pathlib.Path(folder).glob("*.deb")
-                data = run("dpkg-deb", "--fsys-tarfile", deb)
-                self.assertEqual(data.returncode, 0, data.stderr)
-                data_path = pathlib.Path(folder) / "data.tar"
-                data_path.write_bytes(data.stdout)
-                for archive_path in (tarball, data_path):
+                archives = list(pathlib.Path(folder).glob("*.tar.gz"))
+                for deb in pathlib.Path(folder).glob("*.deb"):
+                    data = run("dpkg-deb", "--fsys-tarfile", deb)
+                    self.assertEqual(data.returncode, 0, data.stderr)
+                    data_path = pathlib.Path(folder) / "data.tar"
+                    data_path.write_bytes(data.stdout)
+                    archives.append(data_path)
+                self.assertEqual(len(archives), len(PACKAGES), archives)
+                for archive_path in archives:
                     with tarfile.open(archive_path) as archive:
                         dates = {member.name: member.mtime for member in archive.getmembers()}
                     self.assertEqual(set(dates.values()), {expected}, (archive_path.name, dates))
 
 
 if __name__ == "__main__":
-    CMAKE, CPACK, BUILD, BUILT_PROGRAM, static, png_icons = sys.argv[1:7]
+    if len(sys.argv) < 10 or sys.argv[8] != "--":
+        sys.exit(__doc__)
+    CMAKE, CPACK, BUILD, static, png_icons, ARCHITECTURE, packages = sys.argv[1:8]
+    *EMULATOR, BUILT_PROGRAM = sys.argv[9:]
     STATIC = static.upper() in ("ON", "TRUE", "1", "YES")
     PNG_ICONS = png_icons.upper() in ("ON", "TRUE", "1", "YES")
-    del sys.argv[1:7]
+    PACKAGES = set(packages.split(";"))
+    del sys.argv[1:]
     unittest.main(verbosity=2)

@@ -8,7 +8,9 @@ The Spanish locale must have been generated (Debian's locales package:
 es_ES.UTF-8 in /etc/locale.gen, then locale-gen); without it the test is
 skipped, or fails under CI.
 
-Usage: locales.py COMMAND...
+Usage: locales.py [--nan=SPELLING] COMMAND...
+
+--nan: how the platform writes a NaN (tests/transcript.py).
 """
 
 import locale
@@ -22,6 +24,7 @@ import prerequisite
 import transcript
 
 COMMAND = None
+NAN = transcript.X86_NAN
 TRANSCRIPTS = pathlib.Path(__file__).parent / "transcripts"
 CASES = sorted([*TRANSCRIPTS.glob("*.in"), *TRANSCRIPTS.glob("*.in.py")])
 SPANISH = "es_ES.UTF-8"
@@ -57,7 +60,7 @@ class Locales(unittest.TestCase):
                     check=False,
                     env=environment,
                 )
-                expected = transcript.expected_output(case, "linux")
+                expected = transcript.expected_output(case, "linux", NAN)
                 self.assertEqual(transcript.check(result, expected, "linux", case.name), [])
 
     def test_a_spanish_locale_changes_nothing(self):
@@ -73,6 +76,8 @@ class Locales(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if sys.argv[1].startswith("--nan="):
+        NAN = sys.argv.pop(1).removeprefix("--nan=")
     COMMAND = sys.argv[1:]
     del sys.argv[1:]
     if not spanish_locale_is_there():

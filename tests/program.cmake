@@ -32,13 +32,15 @@ foreach(input IN LISTS transcript_inputs)
     add_test(
         NAME transcript.${case}
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
-                --platform ${calculadora_platform} "${input}" -- ${calculadora_command}
+                --platform ${calculadora_platform} ${calculadora_nan} "${input}" --
+                ${calculadora_command}
     )
     if(CALCULADORA_MEMCHECK)
         add_test(
             NAME memcheck.${case}
             COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/transcript.py"
-                    --timeout 300 "${input}" -- ${memcheck_command} ${calculadora_command}
+                    --timeout 300 ${calculadora_nan} "${input}" -- ${memcheck_command}
+                    ${calculadora_command}
         )
     endif()
 endforeach()
@@ -52,7 +54,7 @@ add_test(
 add_test(
     NAME closed_input
     COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/closed_input.py"
-            --platform ${calculadora_platform} ${calculadora_command}
+            --platform ${calculadora_platform} ${calculadora_nan} -- ${calculadora_command}
 )
 
 if(NOT WIN32)
@@ -66,36 +68,66 @@ if(NOT WIN32)
     add_test(
         NAME terminal
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/terminal.py"
-                $<TARGET_FILE:calculadora>
+                ${calculadora_command}
     )
     add_test(
         NAME locales
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/locales.py"
-                $<TARGET_FILE:calculadora>
+                ${calculadora_nan} ${calculadora_command}
     )
     # The examples in README.md, LEEME.txt and the manual page.
     add_test(
         NAME examples
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/examples.py"
-                "${PROJECT_SOURCE_DIR}" $<TARGET_FILE:calculadora>
+                "${PROJECT_SOURCE_DIR}" ${calculadora_command}
     )
     add_test(
         NAME install_and_package
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/install_and_package.py"
                 "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}"
-                $<TARGET_FILE:calculadora> ${CALCULADORA_STATIC}
-                $<BOOL:${CALCULADORA_RSVG_CONVERT}>
+                ${CALCULADORA_STATIC} $<BOOL:${CALCULADORA_RSVG_CONVERT}>
+                ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} "${calculadora_linux_packages}" --
+                ${calculadora_command}
     )
 endif()
 
-# Built with libc++, the program writes the same bytes as with libstdc++,
-# the reference, which this builds with g++ below this directory.
+# Built with libc++, or for ARM and run by its emulator, the program writes
+# the same bytes as with libstdc++ on this machine (but for the spelling of
+# NaN), the reference, which this builds with g++ below this directory.
 if(CALCULADORA_LIBCXX)
+    set(calculadora_differential standard_libraries)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    set(calculadora_differential native_reference)
+endif()
+if(DEFINED calculadora_differential)
     add_test(
-        NAME standard_libraries
-        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/standard_libraries.py"
+        NAME ${calculadora_differential}
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/differential.py"
                 --build-reference "${CMAKE_COMMAND}" "${PROJECT_SOURCE_DIR}"
-                "${CMAKE_CURRENT_BINARY_DIR}/libstdcxx_reference" -- ${calculadora_command}
+                "${CMAKE_CURRENT_BINARY_DIR}/libstdcxx_reference" ${calculadora_nan} --
+                ${calculadora_command}
     )
-    set_tests_properties(standard_libraries PROPERTIES TIMEOUT 600)
+    set_tests_properties(${calculadora_differential} PROPERTIES TIMEOUT 600)
+endif()
+
+# The 32-bit ARM build runs on the oldest Raspberry Pi's processor.
+if(calculadora_cross_every_raspberry_pi)
+    add_test(
+        NAME arm1176
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/arm1176.py"
+                "${CMAKE_READELF}" "${calculadora_qemu}" $<TARGET_FILE:calculadora>
+    )
+endif()
+
+# The .deb installed in a fresh Debian root of its architecture, by apt,
+# and run there under qemu (cmake --workflow --preset arm64).
+option(CALCULADORA_ROOT_CHECK "Install the .deb in a fresh Debian root of its architecture" OFF)
+if(CALCULADORA_ROOT_CHECK)
+    add_test(
+        NAME debian_root
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/debian_root.py"
+                "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}" ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}
+                $<TARGET_FILE:calculadora>
+    )
+    set_tests_properties(debian_root PROPERTIES TIMEOUT 1800)
 endif()

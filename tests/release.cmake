@@ -9,12 +9,15 @@ if(CALCULADORA_RELEASE_CHECKS)
     # One line for each workflow preset that makes packages.
     set(calculadora_package_workflows
         package
+        arm64
+        armhf
+        armel
         apt
         windows
         web
         source
     )
-    # The apt repository, after the package workflow whose .deb it takes,
+    # The apt repository, after the workflows whose .debs it takes,
     # is compared but for its signatures, which record when they were made.
     add_test(
         NAME rebuild

@@ -2,7 +2,9 @@
 """calculadora at a real terminal: a pseudo-terminal whose slave is the
 program's controlling terminal and its standard input, output and error.
 
-Usage: terminal.py CALCULADORA
+Usage: terminal.py COMMAND...
+
+COMMAND: how to run calculadora (an emulator's, for a cross build).
 """
 
 import fcntl
@@ -20,7 +22,7 @@ import unittest
 
 import dialogue_facts
 
-PROGRAM = None
+COMMAND = None
 DEADLINE = 20.0  # seconds for anything expected to happen at all
 
 NUMBERS = dialogue_facts.EXAMPLE_NUMBERS
@@ -52,7 +54,7 @@ class Terminal:
                 signal.signal(each, signal.SIG_IGN)
 
         self.process = subprocess.Popen(
-            argv or [PROGRAM],
+            argv or COMMAND,
             stdin=slave,
             stdout=slave,
             stderr=slave,
@@ -146,7 +148,7 @@ class Terminal:
 NEXT_READER = [
     "sh",
     "-c",
-    '"$1"; echo "status=$?"; IFS= read -r line; printf "line=[%s]\\n" "$line"',
+    '"$@"; echo "status=$?"; IFS= read -r line; printf "line=[%s]\\n" "$line"',
     "sh",
 ]
 
@@ -231,7 +233,7 @@ class Pause(unittest.TestCase):
                 continue
             with self.subTest(key=name):
                 for _ in range(5):
-                    terminal = Terminal(NEXT_READER + [PROGRAM])
+                    terminal = Terminal(NEXT_READER + COMMAND)
                     self.addCleanup(terminal.close)
                     terminal.reach_pause()
                     latest = terminal.type_slowly(key, self.SLOW_LINK_GAP)
@@ -256,7 +258,7 @@ class Pause(unittest.TestCase):
     def test_a_key_and_more_in_one_burst_leaves_the_more_to_the_next_reader(self):
         for name, (key, more) in self.BURSTS.items():
             with self.subTest(burst=name):
-                terminal = Terminal(NEXT_READER + [PROGRAM])
+                terminal = Terminal(NEXT_READER + COMMAND)
                 self.addCleanup(terminal.close)
                 terminal.reach_pause()
                 terminal.type(key + more)
@@ -310,13 +312,13 @@ class Pause(unittest.TestCase):
         # that does not; dash never does, so under dash only the program can
         # have restored the terminal before each stop.
         script = (
-            'set -m; stty -g; "$1"; status=$?; stty -g; echo "stopped=$status"; '
+            'set -m; stty -g; "$@"; status=$?; stty -g; echo "stopped=$status"; '
             'fg >/dev/null; status=$?; stty -g; echo "stopped again=$status"; '
             'fg >/dev/null; status=$?; stty -g; echo "resumed=$status"'
         )
         shells = {
-            "bash": ["bash", "--norc", "--noprofile", "-c", script, "bash", PROGRAM],
-            "dash": ["dash", "-c", script, "dash", PROGRAM],
+            "bash": ["bash", "--norc", "--noprofile", "-c", script, "bash", *COMMAND],
+            "dash": ["dash", "-c", script, "dash", *COMMAND],
         }
         for name, argv in shells.items():
             with self.subTest(shell=name):
@@ -341,5 +343,6 @@ class Pause(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    PROGRAM = os.path.abspath(sys.argv.pop(1))
+    COMMAND = sys.argv[1:]
+    del sys.argv[1:]
     unittest.main(verbosity=2)

@@ -11,10 +11,14 @@ this interpreter, whose standard output is the input. The case's other files
 are named as for NAME.in. A generated input should take the program no more
 than a few seconds to read, under Wine as well.
 
-The expected output is the one on Linux. With --platform windows every line
-break is CR LF, NAME.windows.out replaces NAME.out where the C++ runtime
-writes a value differently, and whatever follows the dialogue is taken as
-the host's "pause".
+The expected output is the one on x86-64 Linux. Two things differ between
+platforms, each by one rule for every case:
+- the text of a NaN, which is the platform's: NAME.out spells it as x86-64
+  Linux writes the NaN of 0/0, "-nan" (x86's default NaN has its sign bit
+  set); with --nan SPELLING each "-nan" there stands for SPELLING, "nan" on
+  ARM and on Windows. Infinities are "inf" and "-inf" everywhere;
+- with --platform windows every line break is CR LF, and whatever follows
+  the dialogue is taken as the host's "pause".
 
 Every case must also exit with status 0 and write nothing to standard error.
 """
@@ -50,13 +54,19 @@ def case_input(case: pathlib.Path) -> bytes:
     return case.read_bytes()
 
 
-def expected_output(case: pathlib.Path, platform: str) -> bytes:
+# How NAME.out spells a NaN.
+X86_NAN = "-nan"
+
+
+def platform_output(x86_output: bytes, nan: str) -> bytes:
+    """What x86-64 Linux writes, as a platform whose NaN is spelt nan
+    writes it."""
+    return x86_output.replace(X86_NAN.encode(), nan.encode())
+
+
+def expected_output(case: pathlib.Path, platform: str, nan: str = X86_NAN) -> bytes:
     out = case_file(case, ".out")
-    if platform == "windows":
-        windows_out = case_file(case, ".windows.out")
-        if windows_out.exists():
-            out = windows_out
-    expected = out.read_bytes()
+    expected = platform_output(out.read_bytes(), nan)
     if not expected.endswith(PAUSE_PROMPT):
         sys.exit(f"{out}: does not end with the pause prompt")
     if platform == "windows":
@@ -102,12 +112,13 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in or NAME.in.py")
     parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
+    parser.add_argument("--nan", default=X86_NAN, help="how the platform writes a NaN")
     parser.add_argument("--timeout", type=float, default=60.0)
     parser.add_argument("command", nargs="+", help="how to run calculadora")
     args = parser.parse_args()
 
     case = args.case
-    expected = expected_output(case, args.platform)
+    expected = expected_output(case, args.platform, args.nan)
     arguments_file = case_file(case, ".args")
     arguments = arguments_file.read_text().splitlines() if arguments_file.exists() else []
 

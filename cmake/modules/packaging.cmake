@@ -76,14 +76,28 @@ elseif(WIN32)
 else()
     include(packaging_debian)
     include(packaging_apt)
-    set(CPACK_GENERATOR DEB TGZ)
+    # A cross build for ARM says which of the two it makes
+    # (cmake/toolchains/debian-cross.cmake). The .tar.gz is made only of a
+    # static program, the one that needs no library installed.
+    # (include(CPack) leaves CPACK_GENERATOR set to the source generators;
+    # the tests read calculadora_linux_packages.)
+    if(DEFINED calculadora_cross_packages)
+        set(calculadora_linux_packages ${calculadora_cross_packages})
+    else()
+        set(calculadora_linux_packages DEB TGZ)
+    endif()
+    if(NOT CALCULADORA_STATIC)
+        list(REMOVE_ITEM calculadora_linux_packages TGZ)
+    endif()
+    set(CPACK_GENERATOR ${calculadora_linux_packages})
+    set(CPACK_CALCULADORA_ARCHITECTURE ${calculadora_debian_architecture})
     # Each package takes the components that cmake/cpack/package_contents.cmake
     # lists for it, all in one file.
     set(CPACK_DEB_COMPONENT_INSTALL ON)
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
     # The .tar.gz is the statically linked program, which runs on any
-    # x86-64 Linux, with the licence at the top of what it unpacks.
+    # Linux of its processor, with the licence at the top of what it unpacks.
     install(FILES LICENSE DESTINATION . COMPONENT tarball EXCLUDE_FROM_ALL)
 endif()
 include(CPack)

@@ -8,6 +8,20 @@ set(CALCULADORA_MAINTAINER "calculadora developers <calculadora@example.org>"
 )
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CALCULADORA_MAINTAINER}")
+# dpkg's name for the processor names both packages: this machine's, or the
+# one a cross build's toolchain file gives (cmake/toolchains/debian-cross.cmake).
+if(NOT DEFINED calculadora_debian_architecture)
+    execute_process(
+        COMMAND dpkg --print-architecture
+        OUTPUT_VARIABLE calculadora_debian_architecture
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        RESULT_VARIABLE dpkg_status
+    )
+    if(NOT dpkg_status EQUAL 0)
+        set(calculadora_debian_architecture ${CMAKE_SYSTEM_PROCESSOR})
+    endif()
+endif()
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${calculadora_debian_architecture})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -5,8 +5,9 @@
 # either, and the workflow's package step still succeeds and says so:
 # CPack's External generator, given no package script, only writes a
 # description of the package, SUITE-packages-skipped.json.
+# The caller enables testing (enable_testing() in a function enables it
+# for the function's scope alone, and no test file is written).
 function(calculadora_skipped_suite suite reason)
-    enable_testing()
     message(WARNING "${reason}: ${suite} suite skipped")
     add_test(NAME ${suite}_suite COMMAND "${CMAKE_COMMAND}" -E echo
                                          "${reason}: ${suite} suite skipped")

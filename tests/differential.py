@@ -1,7 +1,11 @@
 #!/usr/bin/env python3
-"""The program built with another C++ standard library writes the same bytes
-as the one built with libstdc++ (g++), the reference, on a few thousand
-generated inputs.
+"""The program built another way writes the same bytes as the one that g++
+and libstdc++ build for this machine, the reference, on a few thousand
+generated inputs: built with another C++ standard library (LLVM's libc++),
+or for another processor and run by its emulator (a cross build for ARM
+under qemu). A platform that spells a NaN otherwise (--nan, as in
+tests/transcript.py: "nan" on ARM where x86 writes "-nan") differs in that
+text alone.
 
 Each input is eight numbers or what stands in their place: whole numbers,
 real numbers with signs, points and exponents with and without digits,
@@ -17,8 +21,8 @@ The reference is built from this source tree with g++ into BUILD_DIR
 A difference in standard output, standard error or exit status fails the
 test, showing the input and the first line that differs.
 
-Usage: standard_libraries.py (--reference PROGRAM |
-           --build-reference CMAKE SOURCE_DIR BUILD_DIR) -- COMMAND...
+Usage: differential.py (--reference PROGRAM |
+           --build-reference CMAKE SOURCE_DIR BUILD_DIR) [--nan=SPELLING] -- COMMAND...
 """
 
 import argparse
@@ -30,6 +34,7 @@ import subprocess
 import sys
 
 import prerequisite
+import transcript
 
 SEED = 15
 COUNT = 3000
@@ -197,6 +202,7 @@ def main() -> int:
     given = parser.add_mutually_exclusive_group(required=True)
     given.add_argument("--reference", help="the program built with libstdc++")
     given.add_argument("--build-reference", nargs=3, metavar=("CMAKE", "SOURCE_DIR", "BUILD_DIR"))
+    parser.add_argument("--nan", default=transcript.X86_NAN, help="how the candidate writes a NaN")
     parser.add_argument("command", nargs="+", help="how to run the program under test")
     args = parser.parse_args()
 
@@ -210,7 +216,9 @@ def main() -> int:
     inputs = [generated_input(rng) for _ in range(COUNT)]
 
     def compare(data: bytes):
-        return data, run(reference, data), run(args.command, data)
+        output, error, status = run(reference, data)
+        expected = (transcript.platform_output(output, args.nan), error, status)
+        return data, expected, run(args.command, data)
 
     differing = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
