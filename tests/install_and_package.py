@@ -115,6 +115,13 @@ class Checks(unittest.TestCase):
         for name in (b".symtab", b".debug_info"):
             self.assertNotIn(name, sections.stdout, f"{program} is not stripped")
 
+    def assert_packaged_program(self, program, statically):
+        """What a package gives its user: linked as the package promises,
+        stripped, and running the dialogue."""
+        self.assert_linked(program, statically)
+        self.assert_stripped(program)
+        self.assert_runs_the_example(program)
+
     def assert_gzip_minus_9n(self, path):
         """The header records no name and no time, and the best compression:
         what gzip -9n writes."""
@@ -285,10 +292,7 @@ class Packages(Checks):
         self.assert_desktop_entry_and_icon(self.unpacked_deb())
 
     def test_deb_program_is_shared_stripped_and_runs_the_dialogue(self):
-        program = self.unpacked_deb() / PROGRAM
-        self.assert_linked(program, statically=False)
-        self.assert_stripped(program)
-        self.assert_runs_the_example(program)
+        self.assert_packaged_program(self.unpacked_deb() / PROGRAM, statically=False)
 
     def test_deb_depends_on_what_the_program_links(self):
         """Each shared library that the program needs is in a package that
@@ -336,10 +340,7 @@ class Packages(Checks):
         self.assertEqual((top / "LICENSE").read_bytes(), LICENSE.read_bytes())
 
     def test_tarball_program_is_stripped_and_runs_the_dialogue(self):
-        program = self.unpacked_tarball() / PROGRAM
-        self.assert_linked(program, statically=True)
-        self.assert_stripped(program)
-        self.assert_runs_the_example(program)
+        self.assert_packaged_program(self.unpacked_tarball() / PROGRAM, statically=True)
 
 
 class PackageDates(Checks):
