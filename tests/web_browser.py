@@ -64,7 +64,7 @@ class Server:
     """The page's folder on a local HTTP server on 127.0.0.1, which keeps
     the path of every request it answers."""
 
-    def __init__(self, folder: pathlib.Path):
+    def __init__(self, folder: pathlib.Path, port: int = 0):
         self.paths = []
         paths = self.paths
 
@@ -73,7 +73,7 @@ class Server:
                 paths.append(self.path)
 
         handler = functools.partial(Handler, directory=str(folder))
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"

@@ -8,9 +8,9 @@ WebAssembly module inside it), the page's own scripts, the manifest's theme
 colour and the icon as a data: URI. The page's Content-Security-Policy
 allows exactly those inline scripts and that style, by their SHA-256
 hashes, the compilation of WebAssembly, and images from data: URIs (the
-icon); from the page's own origin it allows only the manifest, the service
-worker, and fetches (which reach no other origin: robots.txt, asked for by
-crawlers' tools). The service worker keeps the folder's files, under a
+icon); from the page's own origin it allows only the manifest, its icons,
+the service worker, and fetches (robots.txt, which crawlers' tools ask
+for). The service worker keeps the folder's files, under a
 version named by their digest.
 """
 
@@ -51,7 +51,8 @@ def main() -> int:
             "default-src 'none'",
             "script-src " + " ".join(digest(s) for s in scripts) + " 'wasm-unsafe-eval'",
             "style-src " + digest(style),
-            "img-src data:",
+            # The manifest's icons, which the browser loads for the page.
+            "img-src data: 'self'",
             # emscripten 3.1.6 fetches the module from its own data: URI.
             "connect-src data: 'self'",
             "manifest-src 'self'",
