@@ -87,14 +87,18 @@ def wait_for_worker(driver) -> bool:
 
 def whole_dialogue(browser, case: pathlib.Path) -> str:
     """What the page shows once the case has been typed and the pause
-    ended; empty where it did not get that far."""
+    ended; empty where it did not get that far (such as the browser's
+    error page, where the page did not load)."""
     *lines, partial = transcript.case_input(case).decode().split("\n")
-    if browser.wait_until_settled() != "reading":
-        return ""
-    browser.send_by_script(lines, None)
-    if browser.wait_until_settled() == "reading":
-        browser.send_by_script([], partial)
-    if browser.wait_until_settled() != "pause":
+    try:
+        if browser.wait_until_settled(timeout=20) != "reading":
+            return ""
+        browser.send_by_script(lines, None)
+        if browser.wait_until_settled() == "reading":
+            browser.send_by_script([], partial)
+        if browser.wait_until_settled() != "pause":
+            return ""
+    except web_browser.TimeoutException:
         return ""
     browser.press_key("x")
     web_browser.wait_for(lambda: browser.state() == "ended")
@@ -177,7 +181,7 @@ def served(browser, case: pathlib.Path, page: pathlib.Path) -> list[str]:
         finally:
             server.close()
         driver.refresh()
-        if driver.find_element(By.TAG_NAME, "h1").text != SECOND_TITLE or whole_dialogue(browser, case) != expected:
+        if whole_dialogue(browser, case) != expected or driver.find_element(By.TAG_NAME, "h1").text != SECOND_TITLE:
             failures.append("with the server stopped, a reload does not run the second version")
     return failures
 
