@@ -38,14 +38,17 @@ find_program(CALCULADORA_RSVG_CONVERT rsvg-convert)
 if(NOT CALCULADORA_RSVG_CONVERT)
     message(FATAL_ERROR "The web page's app icons are drawn by rsvg-convert (Debian package librsvg2-bin)")
 endif()
-# The manifest's icons, NAME;rsvg-convert's arguments: the drawing at the
+# The manifest's icons, NAME|rsvg-convert's arguments: the drawing at the
 # two sizes that Chromium asks of an app, and a maskable one, the drawing
 # at 60 % inside the circle that a launcher may cut out of it, on the
 # manifest's background colour.
+file(READ "${web_sources}/manifest.webmanifest" web_manifest)
+string(JSON web_background GET "${web_manifest}" background_color)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${web_sources}/manifest.webmanifest")
 set(web_app_icons
     "calculadora-192.png|--width=192|--height=192"
     "calculadora-512.png|--width=512|--height=512"
-    "calculadora-maskable-512.png|--width=308|--height=308|--page-width=512|--page-height=512|--left=102|--top=102|--background-color=#f4f6f8"
+    "calculadora-maskable-512.png|--width=308|--height=308|--page-width=512|--page-height=512|--left=102|--top=102|--background-color=${web_background}"
 )
 
 # calculadora_web_page(TARGET PROGRAM FOLDER): FOLDER/index.html, the page
