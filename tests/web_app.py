@@ -214,11 +214,7 @@ def main() -> int:
     with web_browser.session() as browser:
         failures += from_disk(browser, args.page)
         failures += served(browser, args.transcripts / EXAMPLE, args.page)
-        for message in browser.log_problems():
-            failures.append(f"browser log: {message[:500]}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+        return web_browser.report(failures, browser)
 
 
 if __name__ == "__main__":

@@ -182,3 +182,12 @@ def wait_for(condition, timeout: float = 10):
             return True
         time.sleep(0.02)
     return condition()
+
+
+def report(failures: list[str], browser: Browser) -> int:
+    """Prints the failures, with every message in the browser's log as one
+    more; the test's exit status."""
+    failures = failures + [f"browser log: {message[:500]}" for message in browser.log_problems()]
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0

@@ -260,27 +260,27 @@ def end_button(browser) -> list[str]:
     return failures
 
 
+def phone_checks(browser, page: pathlib.Path) -> list[str]:
+    failures = []
+    driver = browser.driver
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+    browser.open((page / "index.html").resolve().as_uri())
+    for width, height, what in SCREENS:
+        failures += phone_run(browser, width, height, what)
+    failures += resized(browser)
+    for scheme in ["light", "dark"]:
+        failures += focus_rings(browser, scheme)
+    failures += keyboard_at_pause(browser)
+    failures += end_button(browser)
+    return failures
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("page", type=pathlib.Path, help="the page's folder")
-    args = parser.parse_args()
-    failures = []
+    page = parser.parse_args().page
     with web_browser.session(360, 640) as browser:
-        driver = browser.driver
-        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
-        browser.open((args.page / "index.html").resolve().as_uri())
-        for width, height, what in SCREENS:
-            failures += phone_run(browser, width, height, what)
-        failures += resized(browser)
-        for scheme in ["light", "dark"]:
-            failures += focus_rings(browser, scheme)
-        failures += keyboard_at_pause(browser)
-        failures += end_button(browser)
-        for message in browser.log_problems():
-            failures.append(f"browser log: {message[:500]}")
-    for failure in failures:
-        print(failure)
-    return 1 if failures else 0
+        return web_browser.report(phone_checks(browser, page), browser)
 
 
 if __name__ == "__main__":
