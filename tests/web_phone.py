@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The web page on a phone, in headless Chromium with touch: at 360 x 640,
-at 320 x 568, and at 360 x 340 as an on-screen keyboard leaves the page,
-the field, its buttons and the newest line of the dialogue are in view at
+at 320 x 568, at 360 x 340 as an on-screen keyboard leaves the page, and
+at 200 % zoom (640 x 450 CSS pixels in a window of 1280 x 900), the field, its buttons and the newest line of the dialogue are in view at
 every step of a run, uncovered, with no scrolling; when the page changes
 size in the middle of a run its newest line stays in view; at the pause
 the page says, in view, that a tap continues, and a tap does; every tap
@@ -21,7 +21,8 @@ import web_browser
 from web_browser import By, Keys
 
 RUN = ["5", "3", "7", "2", "9", "4", "2.5", "4"]
-SCREENS = [(360, 640, "360 x 640"), (320, 568, "320 x 568"), (360, 340, "360 x 640 with a keyboard open")]
+SCREENS = [(360, 640, "360 x 640"), (320, 568, "320 x 568"), (360, 340, "360 x 640 with a keyboard open"),
+           (640, 450, "200 % zoom")]
 CONTROLS = ["line", "send", "end-input"]
 TAP_TARGET = 48
 TAP_ROOM = 8
@@ -93,7 +94,7 @@ def contrast(one: str, other: str) -> float:
 def set_screen(driver, width: int, height: int):
     driver.execute_cdp_cmd(
         "Emulation.setDeviceMetricsOverride",
-        {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True},
+        {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": width < 600},
     )
 
 
