@@ -16,8 +16,23 @@ add_test(
     COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_layout.py" "${web_page_folder}"
 )
 add_test(
+    NAME web_phone
+    COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_phone.py" "${web_page_folder}"
+)
+add_test(
+    NAME web_app
+    COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_app.py" "${web_page_folder}"
+            "${CMAKE_CURRENT_SOURCE_DIR}/transcripts"
+)
+# axe-core and Lighthouse, from tests/audit (npm ci in tests/install-prerequisites).
+add_test(
+    NAME web_audit
+    COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_audit.py" "${web_page_folder}"
+)
+add_test(
     NAME web_package
     COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_package.py" "${CMAKE_CPACK_COMMAND}"
             "${PROJECT_BINARY_DIR}" "${PROJECT_VERSION}"
 )
 set_tests_properties(web_page PROPERTIES TIMEOUT 900)
+set_tests_properties(web_audit PROPERTIES TIMEOUT 600)

@@ -16,12 +16,14 @@ import tempfile
 import threading
 import time
 
+import failure_report
 import prerequisite
 
 webdriver = prerequisite.module("selenium.webdriver", "python3-selenium")
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
+from selenium.common.exceptions import TimeoutException  # noqa: E402, F401
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 # What the program wrote, without the echo of what was typed.
@@ -64,7 +66,7 @@ class Server:
     """The page's folder on a local HTTP server on 127.0.0.1, which keeps
     the path of every request it answers."""
 
-    def __init__(self, folder: pathlib.Path):
+    def __init__(self, folder: pathlib.Path, port: int = 0):
         self.paths = []
         paths = self.paths
 
@@ -73,7 +75,7 @@ class Server:
                 paths.append(self.path)
 
         handler = functools.partial(Handler, directory=str(folder))
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
         self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
@@ -181,3 +183,10 @@ def wait_for(condition, timeout: float = 10):
             return True
         time.sleep(0.02)
     return condition()
+
+
+def report(failures: list[str], browser: Browser) -> int:
+    """Prints the failures, with every message in the browser's log as one
+    more; the test's exit status."""
+    log = [f"browser log: {message[:500]}" for message in browser.log_problems()]
+    return failure_report.printed(failures + log)

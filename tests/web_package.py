@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The web page's package, calculadora-VERSION-web.zip: made twice, a
 second apart and under another time zone, it is the same bytes; it holds
-the page's folder, index.html and LICENSE, in name order (byte order, as
-the other packages are packed), every entry with the same fixed time; and
-the page in it is the one built."""
+the page's folder (index.html and what installs it as an app beside it)
+and LICENSE, in name order (byte order, as the other packages are
+packed), every entry with the same fixed time; and the files in it are the
+ones built."""
 
 import argparse
 import os
@@ -49,15 +50,17 @@ def main() -> int:
             entries = package.infolist()
             names = [entry.filename for entry in entries]
             files = [n for n in names if not n.endswith("/")]
-            if sorted(files) != [f"{name}/LICENSE", f"{name}/index.html"]:
-                failures.append(f"{one.name} holds {names}")
+            folder = args.build / "page"
+            built = sorted(f"{name}/{path.name}" for path in [*folder.iterdir(), pathlib.Path("LICENSE")])
+            if sorted(files) != built:
+                failures.append(f"{one.name} holds {names}, expected {built}")
             if names != sorted(names):
                 failures.append(f"{one.name}'s entries are not sorted: {names}")
             if len({entry.date_time for entry in entries}) != 1:
                 failures.append(f"{one.name}'s entries have different times")
-            built = (args.build / "page" / "index.html").read_bytes()
-            if f"{name}/index.html" in names and package.read(f"{name}/index.html") != built:
-                failures.append(f"the page in {one.name} is not the one built")
+            for path in folder.iterdir():
+                if f"{name}/{path.name}" in names and package.read(f"{name}/{path.name}") != path.read_bytes():
+                    failures.append(f"{path.name} in {one.name} is not the one built")
     return failure_report.printed(failures)
 
 

@@ -21,7 +21,8 @@ appears, and nothing more while the page waits; each prompt is on the page
 while its read waits; the pause holds until a key, and then the page says
 the program has ended; "Empezar de nuevo" gives a fresh run; the page works
 from file:// and from an HTTP server on 127.0.0.1; the browser's log has no
-message; and the page asks for nothing but itself.
+message; and the page asks for nothing but itself and, over HTTP, its
+folder's files.
 """
 
 import argparse
@@ -190,12 +191,15 @@ def main() -> int:
             if not set(own) <= set(asked):
                 failures.append(f"the browser's log of requests lacks the page's own: {asked[:5]}")
             for url in asked:
-                if url not in own and not url.startswith("data:"):
+                if url not in own and not url.startswith(("data:", server.url)):
                     failures.append(f"the page asked for {url[:200]}")
     finally:
         server.close()
-    if server.paths != ["/"]:
-        failures.append(f"the HTTP server was asked for {server.paths}, expected ['/'] alone")
+    # Over HTTP the page asks for its folder's files alone: what installs
+    # it as an app (tests/web_app.py).
+    folder = ["/"] + ["/" + path.name for path in args.page.iterdir()]
+    if server.paths[:1] != ["/"] or not set(server.paths) <= set(folder):
+        failures.append(f"the HTTP server was asked for {server.paths}, expected '/' and its folder's files")
 
     return failure_report.printed(failures)
 

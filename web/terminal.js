@@ -10,6 +10,7 @@
 
 (function () {
   var dialogue = document.getElementById("dialogue");
+  var conversation = document.getElementById("conversation");
   var field = document.getElementById("line");
   var sendButton = document.getElementById("send");
   var endButton = document.getElementById("end-input");
@@ -53,8 +54,16 @@
       span.appendChild(document.createTextNode(pending[i].parts.join("")));
     }
     pending = [];
-    dialogue.scrollTop = dialogue.scrollHeight;
+    showNewestLine();
   }
+
+  // The dialogue ends what scrolls: its newest line is in view at the
+  // bottom, above the controls, whenever it grows and whenever the page
+  // changes size (an on-screen keyboard, the phone turned).
+  function showNewestLine() {
+    conversation.scrollTop = conversation.scrollHeight;
+  }
+  new ResizeObserver(showNewestLine).observe(conversation);
 
   function append(text, kind) {
     if (pending.length === 0) {
