@@ -477,8 +477,15 @@ class AptRepository(unittest.TestCase):
                 self.assertNotRegex(update.stdout, r"(?m)^(W|E|Warning|Error):")
 
     def test_refusals(self):
+        # What the roots install: the .deb of this machine's architecture.
+        native = checked(["dpkg", "--print-architecture"]).strip()
+
+        def native_deb(debs):
+            (deb,) = (deb for deb in debs if deb.name.endswith(f"_{native}.deb"))
+            return deb
+
         def changed_index(served: pathlib.Path):
-            packages = served / DISTS / "main/binary-amd64/Packages"
+            packages = served / DISTS / f"main/binary-{native}/Packages"
             packages.write_text(packages.read_text().replace("Description: ", "Description: changed, ", 1))
             checked(["gzip", "-9nkf", str(packages)])
             rehash(served / DISTS / "Release")
@@ -488,7 +495,8 @@ class AptRepository(unittest.TestCase):
             self.other_key.sign(served / DISTS / "Release")
 
         def other_deb(served: pathlib.Path):
-            (served / POOL / self.debs[0].name).write_bytes(self.second_debs[0].read_bytes())
+            (served / POOL / native_deb(self.debs).name).write_bytes(
+                native_deb(self.second_debs).read_bytes())
 
         cases = (
             ("an index changed after signing", changed_index,
