@@ -1,6 +1,7 @@
 # The apt repository tested as a user meets it (cmake --workflow --preset
 # apt-roots): made with a throwaway key from the .deb files in the package
 # folders, installed from and updated from in fresh Debian 12 and 13 roots,
+# installed from in an arm64 root under qemu where it holds an arm64 .deb,
 # and refused by apt where it has been tampered with. It needs root.
 option(CALCULADORA_APT_CHECKS "Test the apt repository in fresh Debian roots (needs root)" OFF)
 if(CALCULADORA_APT_CHECKS)
@@ -9,6 +10,7 @@ if(CALCULADORA_APT_CHECKS)
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/apt_repository.py"
                 ${CALCULADORA_APT_PACKAGES}
     )
-    # Two debootstraps and a build the first time, both in parallel.
+    # The debootstraps (arm64's under qemu) and a build the first time,
+    # all in parallel.
     set_tests_properties(apt_repository PROPERTIES TIMEOUT 1800 RESOURCE_LOCK git_index)
 endif()

@@ -18,13 +18,20 @@ into the same repository. In each root:
   installed: an index changed after signing, a repository signed by
   another key, and a .deb in the pool that is not the one the index names.
 
+Where the repository holds an arm64 .deb, README.md's commands install it
+in an arm64 root of the release the test runs on too, and it runs the
+example dialogue there: the root's programs, apt's and the one installed,
+run through qemu's binfmt registration (see debian_root.py). The rest does
+not depend on the architecture, and is tested in this machine's roots only.
+
 The roots are of the Debian releases from the one the test runs on: a
 .deb built on Debian 13 needs its libraries, which Debian 12 lacks. Each
 root is unpacked afresh from a debootstrap made once per release and
-kept as a tarball in /var/tmp/calculadora-debootstrap/, and removed after
-its case, as are the keys, whether the case passes or not. Needs root,
-debootstrap and Debian's archive (for the first debootstrap), gpg and
-apt-ftparchive.
+architecture and kept as a tarball in /var/tmp/calculadora-debootstrap/,
+and removed after its case, as are the keys, whether the case passes or
+not. Needs root, debootstrap and Debian's archive (for the first
+debootstrap), gpg and apt-ftparchive; the arm64 root, that registration
+(without it, that test is skipped, a failure under CI).
 
 Usage: apt_repository.py PACKAGE_FOLDER...
 """
@@ -49,6 +56,8 @@ import unittest
 
 import committed_tree
 import prerequisite
+import transcript
+from debian_root import kernel_runs
 from signing_keys import Keyring
 
 # The Debian releases whose roots the repository is tested in, oldest
@@ -59,6 +68,8 @@ PLACEHOLDER = "https://apt.example.org"
 # What README.md's commands install first: in the roots, which have no
 # Debian archive to install from, debootstrap has put it there.
 INCLUDED = "sudo,curl,ca-certificates"
+# The architecture of the one root that is not this machine's.
+FOREIGN = "arm64"
 ROOTS_CACHE = pathlib.Path("/var/tmp/calculadora-debootstrap")
 TRANSCRIPTS = committed_tree.SOURCE / "tests" / "transcripts"
 POOL = pathlib.Path("pool/main/c/calculadora")
@@ -115,6 +126,12 @@ def interrupt(*_):
     raise KeyboardInterrupt
 
 
+def root_tarball(release: str, architecture: str = "") -> pathlib.Path:
+    """Where the debootstrap of RELEASE, for ARCHITECTURE if it is not this
+    machine's, is kept."""
+    return ROOTS_CACHE / f"{'-'.join(filter(None, (release, architecture)))}.tar"
+
+
 def remove_folder(folder: pathlib.Path):
     """Removes FOLDER once nothing is mounted below it any more (what
     debootstrap or a root mounted there is unmounted first). Where
@@ -140,11 +157,11 @@ class Root:
     def __init__(self, folder: pathlib.Path):
         self.folder = folder
 
-    def unpack(self, release: str):
-        """Makes the root a fresh copy of RELEASE's, with /proc and /dev/pts
+    def unpack(self, tarball: pathlib.Path):
+        """Makes the root a fresh copy of TARBALL's, with /proc and /dev/pts
         mounted for apt and dpkg."""
         self.folder.mkdir(mode=0o755)
-        checked(["tar", "--extract", "--numeric-owner", "--file", str(ROOTS_CACHE / f"{release}.tar"),
+        checked(["tar", "--extract", "--numeric-owner", "--file", str(tarball),
                  "--directory", str(self.folder)])
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
@@ -174,22 +191,27 @@ class Root:
         remove_folder(self.folder)
 
 
-def debootstrap(release: str, mirror: str, scratch: pathlib.Path):
-    """The tarball of a minimal root of RELEASE, made unless it is there."""
-    tarball = ROOTS_CACHE / f"{release}.tar"
+def debootstrap(release: str, mirror: str, scratch: pathlib.Path, architecture: str = ""):
+    """The tarball of a minimal root of RELEASE, for ARCHITECTURE if it is
+    not this machine's, made unless it is there."""
+    tarball = root_tarball(release, architecture)
     if tarball.exists():
         return
     ROOTS_CACHE.mkdir(parents=True, exist_ok=True)
-    folder = scratch / f"debootstrap-{release}"
+    folder = scratch / f"debootstrap-{tarball.stem}"
+    foreign = [f"--arch={architecture}", "--foreign"] if architecture else []
     try:
-        checked(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", release, str(folder),
-                 mirror])
+        checked(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", *foreign, release,
+                 str(folder), mirror])
+        if foreign:
+            # The second stage runs the root's own programs, through qemu.
+            checked(["chroot", str(folder), "/debootstrap/debootstrap", "--second-stage"])
         # No Debian archive: the roots install from the test's repository
         # only, and apt update reads nothing else.
         (folder / "etc/apt/sources.list").unlink()
         # Written aside and renamed: another run at the same time writes
         # its own, and neither ever reads half of one.
-        partial = tarball.with_name(f"{release}.{os.getpid()}.partial")
+        partial = tarball.with_name(f"{tarball.stem}.{os.getpid()}.partial")
         checked(["tar", "--create", "--numeric-owner", "--file", str(partial), "--directory",
                  str(folder), "."])
         partial.rename(tarball)
@@ -273,7 +295,22 @@ class AptRepository(unittest.TestCase):
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-apt-", dir="/var/tmp"))
         cls.keys = []
         cls.server = None
+        cls.foreign_root, cls.foreign_missing = cls.foreign_release()
         cls.prepare()
+
+    @classmethod
+    def foreign_release(cls) -> tuple[str, str]:
+        """The release of the FOREIGN root; or "" and what this machine
+        lacks for it, or "" and "" where there is no FOREIGN .deb."""
+        debs = [deb for deb in cls.debs if deb.name.endswith(f"_{FOREIGN}.deb")]
+        if not debs:
+            return "", ""
+        program = cls.scratch / FOREIGN
+        checked(["dpkg-deb", "--extract", str(debs[0]), str(program)])
+        if not kernel_runs(program / "usr/bin/calculadora"):
+            return "", (f"the kernel cannot start an {FOREIGN} program: qemu is not registered "
+                        "with binfmt_misc (update-binfmts --enable)")
+        return cls.releases[0], ""
 
     @classmethod
     def prepare(cls):
@@ -282,6 +319,9 @@ class AptRepository(unittest.TestCase):
         roots = [threading.Thread(target=cls.keep_failure, args=(debootstrap, release, mirror,
                                                                   scratch))
                  for release in cls.releases]
+        if cls.foreign_root:
+            roots.append(threading.Thread(target=cls.keep_failure, args=(
+                debootstrap, cls.foreign_root, mirror, scratch, FOREIGN)))
         cls.failures = []
         for thread in roots:
             thread.start()
@@ -371,10 +411,11 @@ class AptRepository(unittest.TestCase):
             remove_folder(cls.scratch)
 
     @contextlib.contextmanager
-    def root(self, release: str):
-        root = Root(self.scratch / f"root-{release}")
+    def root(self, release: str, architecture: str = ""):
+        tarball = root_tarball(release, architecture)
+        root = Root(self.scratch / f"root-{tarball.stem}")
         try:
-            root.unpack(release)
+            root.unpack(tarball)
             yield root
         finally:
             root.remove()
@@ -386,9 +427,10 @@ class AptRepository(unittest.TestCase):
     def assert_dialogue(self, root: Root):
         example = TRANSCRIPTS / "example_one_per_line"
         (root.folder / "root/numbers").write_bytes(example.with_suffix(".in").read_bytes())
-        dialogue = root.shell("calculadora </root/numbers")
+        dialogue = root.shell("calculadora </root/numbers >/root/dialogue")
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout)
-        self.assertEqual(dialogue.stdout, example.with_suffix(".out").read_text())
+        self.assertEqual((root.folder / "root/dialogue").read_bytes(),
+                         transcript.expected_output(example, "linux"))
 
     def test_repository(self):
         def architectures(debs):
@@ -452,6 +494,23 @@ class AptRepository(unittest.TestCase):
                 changelog = root.shell("zcat /usr/share/doc/calculadora/changelog.gz")
                 self.assertTrue(changelog.stdout.startswith("calculadora (1.0.1) "))
                 self.assert_dialogue(root)
+
+    def test_install_on_arm64(self):
+        # The index and the .deb of an architecture that is not this
+        # machine's, as an ARM machine's apt picks them.
+        if not self.foreign_root:
+            # As prerequisite.missing() has it, for this test alone.
+            if self.foreign_missing and os.environ.get("CI") == "true":
+                self.fail(f"{self.foreign_missing}, and CI must have it")
+            self.skipTest(self.foreign_missing or f"no {FOREIGN} .deb among the packages")
+        with self.root(self.foreign_root, FOREIGN) as root:
+            self.server.serve(self.first_repository)
+            setup = self.readme_in(root)
+            self.assertEqual(setup.returncode, 0, setup.stdout)
+            installed = root.shell("dpkg-query --showformat='${Architecture}' --show calculadora")
+            self.assertEqual(installed.stdout, FOREIGN)
+            self.assertEqual(root.installed(), "1.0.0", setup.stdout)
+            self.assert_dialogue(root)
 
     def test_key_rotation(self):
         # As docs/releasing.md has it: the repository signed by the old key

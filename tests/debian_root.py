@@ -150,10 +150,10 @@ def stop(number, _frame):
     raise Stopped(f"stopped by signal {number}")
 
 
-def kernel_runs_the_target():
-    """Whether the kernel starts a program of the target by itself."""
+def kernel_runs(program) -> bool:
+    """Whether the kernel starts PROGRAM, of another architecture, by itself."""
     try:
-        subprocess.run([PROGRAM], input=b"", capture_output=True, check=False, timeout=60)
+        subprocess.run([program], input=b"", capture_output=True, check=False, timeout=60)
     except OSError:
         return False
     return True
@@ -169,7 +169,7 @@ if __name__ == "__main__":
     for tool in ("debootstrap", "chroot", "apt-get"):
         if shutil.which(tool) is None:
             prerequisite.missing(f"{tool} not found (Debian package debootstrap)")
-    if not kernel_runs_the_target():
+    if not kernel_runs(PROGRAM):
         prerequisite.missing(f"the kernel cannot start an {ARCHITECTURE} program: qemu is not "
                              f"registered with binfmt_misc (update-binfmts --enable)")
     RELEASE, ARCHIVE = release_and_archive()
