@@ -40,7 +40,6 @@ import atexit
 import contextlib
 import datetime
 import email.utils
-import functools
 import hashlib
 import http.server
 import os
@@ -55,9 +54,10 @@ import threading
 import unittest
 
 import committed_tree
+import local_server
 import prerequisite
 import transcript
-from debian_root import kernel_runs
+from debian_roots import archive, kernel_runs, remove_folder, this_release
 from signing_keys import Keyring
 
 # The Debian releases whose roots the repository is tested in, oldest
@@ -95,9 +95,7 @@ def installable_releases() -> tuple[str, ...]:
     """The RELEASES from this machine's own on: a .deb built here depends on
     the versions of the libraries it was built with (dpkg-shlibdeps), which
     an older release does not have."""
-    fields = dict(line.split("=", 1) for line in
-                  pathlib.Path("/etc/os-release").read_text().splitlines() if "=" in line)
-    codename = fields.get("VERSION_CODENAME", "").strip('"')
+    codename = this_release()
     if codename not in RELEASES:
         return RELEASES
     older = RELEASES[:RELEASES.index(codename)]
@@ -130,23 +128,6 @@ def root_tarball(release: str, architecture: str = "") -> pathlib.Path:
     """Where the debootstrap of RELEASE, for ARCHITECTURE if it is not this
     machine's, is kept."""
     return ROOTS_CACHE / f"{'-'.join(filter(None, (release, architecture)))}.tar"
-
-
-def remove_folder(folder: pathlib.Path):
-    """Removes FOLDER once nothing is mounted below it any more (what
-    debootstrap or a root mounted there is unmounted first). Where
-    something stays mounted, FOLDER is left in place: removing it would
-    remove the machine's own files through the mount."""
-    def mounted() -> list[str]:
-        points = [line.split()[1] for line in pathlib.Path("/proc/mounts").read_text().splitlines()]
-        return sorted((point for point in points if point.startswith(f"{folder}/")), reverse=True)
-
-    for point in mounted():
-        if run(["umount", point], timeout=60).returncode != 0:
-            run(["umount", "--lazy", point], timeout=60)
-    if mounted():
-        raise RuntimeError(f"{folder}: still mounted, left in place")
-    shutil.rmtree(folder, ignore_errors=True)
 
 
 class Root:
@@ -219,8 +200,9 @@ def debootstrap(release: str, mirror: str, scratch: pathlib.Path, architecture: 
         remove_folder(folder)
 
 
-class Server:
-    """An HTTP server on 127.0.0.1 for the folder FOLDER, in a thread."""
+class Server(local_server.Server):
+    """An HTTP server on 127.0.0.1 for the folder FOLDER, in a thread; url
+    is its address without the last "/", as a host is written."""
 
     def __init__(self, folder: pathlib.Path):
         class Quiet(http.server.SimpleHTTPRequestHandler):
@@ -233,22 +215,15 @@ class Server:
                 del self.headers["If-Modified-Since"]
                 return super().send_head()
 
+        super().__init__(folder, Quiet)
         self.folder = folder
-        handler = functools.partial(Quiet, directory=str(folder))
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
-        self.url = f"http://127.0.0.1:{self.server.server_address[1]}"
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
+        self.url = self.url.rstrip("/")
 
     def serve(self, repository: pathlib.Path) -> pathlib.Path:
         """Serves a copy of REPOSITORY from now on; the copy, to change."""
         shutil.rmtree(self.folder, ignore_errors=True)
         shutil.copytree(repository, self.folder)
         return self.folder
-
-    def close(self):
-        self.server.shutdown()
-        self.server.server_close()
 
 
 def rehash(release: pathlib.Path):
@@ -315,7 +290,7 @@ class AptRepository(unittest.TestCase):
     @classmethod
     def prepare(cls):
         scratch = cls.scratch
-        mirror = checked([str(committed_tree.SOURCE / "tests" / "debian-archive")]).split()[0]
+        mirror = archive()
         roots = [threading.Thread(target=cls.keep_failure, args=(debootstrap, release, mirror,
                                                                   scratch))
                  for release in cls.releases]

@@ -32,6 +32,7 @@ import unittest
 
 import prerequisite
 import transcript
+from debian_roots import archive, kernel_runs, remove_folder, this_release
 
 CPACK = BUILD = ARCHITECTURE = PROGRAM = None
 RELEASE = ARCHIVE = None
@@ -41,33 +42,6 @@ EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_one
 STOPPING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
 # Long enough for debootstrap's second stage under qemu on a slow machine.
 TIMEOUT = 1200
-
-
-def release_and_archive() -> tuple[str, str]:
-    """This machine's Debian release, and the archive apt takes it from."""
-    fields = dict(
-        line.split("=", 1) for line in pathlib.Path("/etc/os-release").read_text().splitlines()
-        if "=" in line
-    )
-    release = fields.get("VERSION_CODENAME", "").strip('"')
-    targets = subprocess.run(
-        ["apt-get", "indextargets", "--format", "$(RELEASE) $(REPO_URI)"],
-        capture_output=True, text=True, check=False, timeout=60,
-    )
-    for line in targets.stdout.splitlines():
-        suite, _, uri = line.partition(" ")
-        if suite == release:
-            return release, uri
-    prerequisite.missing(f"apt knows no archive for the release {release!r}")
-
-
-def unmount_everything_in(root: pathlib.Path):
-    """Whatever is mounted in the root, innermost first."""
-    with open("/proc/mounts", encoding="utf-8") as mounts:
-        points = [line.split()[1] for line in mounts]
-    inside = [point for point in points if point.startswith(f"{root}/")]
-    for point in sorted(inside, key=len, reverse=True):
-        subprocess.run(["umount", "--lazy", point], check=False, timeout=60)
 
 
 class DebianRoot(unittest.TestCase):
@@ -95,10 +69,10 @@ class DebianRoot(unittest.TestCase):
     def remove_root(cls):
         for stopping in STOPPING:
             signal.signal(stopping, signal.SIG_IGN)
-        unmount_everything_in(cls.root)
-        subprocess.run(["rm", "-rf", "--one-file-system", str(cls.root)], check=False,
-                       timeout=600)
-        cls.scratch.cleanup()
+        try:
+            remove_folder(cls.root)
+        finally:
+            cls.scratch.cleanup()
 
     @classmethod
     def must(cls, command):
@@ -150,15 +124,6 @@ def stop(number, _frame):
     raise Stopped(f"stopped by signal {number}")
 
 
-def kernel_runs(program) -> bool:
-    """Whether the kernel starts PROGRAM, of another architecture, by itself."""
-    try:
-        subprocess.run([program], input=b"", capture_output=True, check=False, timeout=60)
-    except OSError:
-        return False
-    return True
-
-
 if __name__ == "__main__":
     if len(sys.argv) != 5:
         sys.exit(__doc__)
@@ -172,7 +137,11 @@ if __name__ == "__main__":
     if not kernel_runs(PROGRAM):
         prerequisite.missing(f"the kernel cannot start an {ARCHITECTURE} program: qemu is not "
                              f"registered with binfmt_misc (update-binfmts --enable)")
-    RELEASE, ARCHIVE = release_and_archive()
+    RELEASE = this_release()
+    try:
+        ARCHIVE = archive()
+    except OSError as problem:
+        prerequisite.missing(f"no Debian archive for the root: {problem}")
     for stopping in STOPPING:
         signal.signal(stopping, stop)
     unittest.main(verbosity=2)

@@ -4,7 +4,6 @@ against Debian's Chromium, on the page's folder served as static hosts
 serve it: over HTTP on 127.0.0.1, compressed with gzip."""
 
 import contextlib
-import functools
 import gzip
 import http.server
 import json
@@ -13,8 +12,8 @@ import pathlib
 import shutil
 import subprocess
 import tempfile
-import threading
 
+import local_server
 import prerequisite
 
 AUDIT_TOOLS = pathlib.Path(__file__).resolve().parent / "audit" / "node_modules"
@@ -87,14 +86,8 @@ class _Body:
 @contextlib.contextmanager
 def gzip_server(folder: pathlib.Path):
     """The folder served with gzip on 127.0.0.1; yields its URL."""
-    httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(GzipHandler, directory=str(folder)))
-    thread = threading.Thread(target=httpd.serve_forever, daemon=True)
-    thread.start()
-    try:
-        yield f"http://127.0.0.1:{httpd.server_address[1]}/"
-    finally:
-        httpd.shutdown()
-        httpd.server_close()
+    with local_server.Server(folder, GzipHandler) as server:
+        yield server.url
 
 
 def audit(url: str, form_factor: str, categories: list[str]) -> dict:

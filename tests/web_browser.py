@@ -6,17 +6,16 @@ waits for a line), "pause" and "ended" (web/terminal.js).
 """
 
 import contextlib
-import functools
 import http.server
 import json
 import os
 import pathlib
 import shutil
 import tempfile
-import threading
 import time
 
 import failure_report
+import local_server
 import prerequisite
 
 webdriver = prerequisite.module("selenium.webdriver", "python3-selenium")
@@ -62,7 +61,7 @@ def find_tool(*names: str) -> str:
     return ""
 
 
-class Server:
+class Server(local_server.Server):
     """The page's folder on a local HTTP server on 127.0.0.1, which keeps
     the path of every request it answers."""
 
@@ -74,15 +73,7 @@ class Server:
             def log_message(self, *args):
                 paths.append(self.path)
 
-        handler = functools.partial(Handler, directory=str(folder))
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        super().__init__(folder, Handler, port)
 
 
 class Browser:
