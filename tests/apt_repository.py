@@ -9,7 +9,7 @@ by the apt workflow in a clone of the committed project; then a version
 1.0.1 (a changelog entry of its own in another clone), built and published
 into the same repository. In each root:
 
-- README.md's commands (the block marked "sh apt", with the publisher's
+- README.md's commands (the block tagged `apt`, with the publisher's
   host replaced by the test's server) install the program, which runs the
   example dialogue; then `apt update && apt upgrade` brings 1.0.1;
 - the signing key replaced as docs/releasing.md says: signed by both
@@ -105,12 +105,18 @@ def installable_releases() -> tuple[str, ...]:
 
 
 def readme_commands() -> str:
-    """The block of README.md that sets apt up and installs the program."""
-    text = (committed_tree.SOURCE / "README.md").read_text(encoding="utf-8")
-    block = re.search(r"^```sh apt\n(.*?)^```$", text, re.MULTILINE | re.DOTALL)
-    if block is None:
-        raise ValueError("README.md has no block marked ```sh apt")
-    return block.group(1)
+    """The block of README.md that sets apt up and installs the program,
+    the one tagged `apt`."""
+    block = subprocess.run(
+        [committed_tree.SOURCE / ".ci" / "readme-block", "apt"],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=60,
+    )
+    if block.returncode != 0:
+        raise ValueError(block.stderr)
+    return block.stdout
 
 
 def changelog_date(changelog: pathlib.Path) -> str:

@@ -2,13 +2,14 @@
 """The examples that the project shows its users, run against the program,
 so that none of them drifts from what it writes:
 
-- the sample session in README.md (its section "A session");
-- every session in LEEME.txt, the Windows users' guide (its blocks
-  indented by four spaces that begin with the first prompt);
+- the sample session in README.md (its block tagged `session`);
+- every session in LEEME.md, the users' page in Spanish, from which the
+  build makes LEEME.txt, the Windows users' guide (its blocks indented by
+  four spaces that begin with the first prompt);
 - the example in the manual page, rendered by groff: its command line,
   run by the shell with the program in its place, writes each of the
   result lines the page names;
-- what LEEME.txt and the manual page both say of the results (wrap-around,
+- what LEEME.md and the manual page both say of the results (wrap-around,
   six significant digits, division by zero, a decimal comma): each says
   it, and the program does it.
 
@@ -47,7 +48,7 @@ FIRST_PROMPT = "Ingresa el numero 1: "
 PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", dialogue_facts.PAUSE_PROMPT.rstrip())
 LEEME_INDENT = "    "
 
-# What LEEME.txt and the manual page (as groff renders it) both say, and an
+# What LEEME.md and the manual page (as groff renders it) both say, and an
 # input whose results show it.
 CLAIMS = [
     (
@@ -90,17 +91,22 @@ CLAIMS = [
 ]
 
 
-def readme_session(text: str) -> list[str]:
-    """The lines of the first fenced block in README.md's "A session"."""
-    section = text.split("\n## A session\n", 1)[1].split("\n## ", 1)[0]
-    block = re.search(r"^```\n(.*?)^```$", section, re.MULTILINE | re.DOTALL)
-    if block is None:
-        raise ValueError('README.md: no fenced block in "A session"')
-    return block[1].splitlines()
+def readme_session() -> list[str]:
+    """The lines of README.md's block tagged `session`."""
+    block = subprocess.run(
+        [SOURCE / ".ci" / "readme-block", "session"],
+        capture_output=True,
+        text=True,
+        check=False,
+        timeout=60,
+    )
+    if block.returncode != 0:
+        raise ValueError(block.stderr)
+    return block.stdout.splitlines()
 
 
 def leeme_sessions(text: str) -> list[list[str]]:
-    """LEEME.txt's indented blocks that begin with the first prompt, each
+    """LEEME.md's indented blocks that begin with the first prompt, each
     without its indent and its trailing empty lines."""
     sessions = []
     current = None
@@ -183,16 +189,15 @@ class Examples(unittest.TestCase):
         self.assertEqual(transcript.check(result, written, "linux", name), [])
 
     def test_readme_session_is_what_the_program_writes(self):
-        text = (SOURCE / "README.md").read_text(encoding="utf-8")
-        self.assert_session(readme_session(text), "README.md")
+        self.assert_session(readme_session(), "README.md")
 
     def test_leeme_sessions_are_what_the_program_writes(self):
-        text = (SOURCE / "packaging" / "windows" / "LEEME.txt").read_text(encoding="utf-8")
+        text = (SOURCE / "LEEME.md").read_text(encoding="utf-8")
         sessions = leeme_sessions(text)
-        self.assertTrue(sessions, "LEEME.txt: no session found")
+        self.assertTrue(sessions, "LEEME.md: no session found")
         for number, session in enumerate(sessions, 1):
             with self.subTest(session=number):
-                self.assert_session(session, f"LEEME.txt, session {number}")
+                self.assert_session(session, f"LEEME.md, session {number}")
 
     def test_manual_example_writes_the_results_it_names(self):
         command, results = manual_example(rendered_manual())
@@ -225,11 +230,11 @@ class Examples(unittest.TestCase):
                 self.assertIn(line, written)
 
     def test_what_leeme_and_the_manual_say_of_the_results_holds(self):
-        leeme = words((SOURCE / "packaging" / "windows" / "LEEME.txt").read_text(encoding="utf-8"))
+        leeme = words((SOURCE / "LEEME.md").read_text(encoding="utf-8"))
         manual = words(rendered_manual())
         for name, in_leeme, in_manual, numbers, results in CLAIMS:
             with self.subTest(name):
-                self.assertTrue(in_leeme in leeme, f"LEEME.txt does not say {in_leeme!r}")
+                self.assertTrue(in_leeme in leeme, f"LEEME.md does not say {in_leeme!r}")
                 self.assertTrue(in_manual in manual, f"the manual does not say {in_manual!r}")
                 result = subprocess.run(
                     COMMAND,

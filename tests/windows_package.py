@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The Windows package: CPack's .zip holds the program, LEEME.txt and
-LICENSE.txt side by side, and nothing else. The two texts are the
-project's packaging/windows/LEEME.txt and LICENSE with Windows line ends;
-LEEME.txt, the Spanish guide, is UTF-8 with a byte-order mark, so that
-Notepad shows its accents, in lines that fit a Notepad window. The program
+LICENSE.txt side by side, and nothing else. LICENSE.txt is the project's
+LICENSE with Windows line ends. LEEME.txt, the Spanish guide, is sections
+of LEEME.md, the users' page, word for word and in its order, with
+Windows line ends, as plain text that Notepad shows (UTF-8 with a
+byte-order mark, so that Notepad shows its accents, in lines that fit a
+Notepad window, with none of the page's Markdown marks). The program
 is a stripped console .exe with the project's icon that needs no other
 file and, when a way to run it is given, runs the dialogue from an
 otherwise empty folder.
@@ -26,12 +28,18 @@ CPACK = BUILD = SOURCE = None
 RUN = None
 
 PROGRAM = "calculadora.exe"
-# Each text in the zip, the file of the source tree it is made from, and
-# what comes before that file's bytes.
+GUIDE = "LEEME.txt"
+# Each other text in the zip, the file of the source tree it is made from,
+# and what comes before that file's bytes.
 TEXTS = {
-    "LEEME.txt": ("packaging/windows/LEEME.txt", b"\xef\xbb\xbf"),
     "LICENSE.txt": ("LICENSE", b""),
 }
+# Sections of LEEME.md, each beginning with its heading, end at two empty
+# lines, as LEEME.txt's do.
+SECTION_END = "\n\n\n"
+# What Markdown shows as formatting and Notepad as it is: a table, a link,
+# code, bold.
+MARKDOWN = ("|", "](", "`", "**")
 BYTE_ORDER_MARK = b"\xef\xbb\xbf"
 # Characters in a line of LEEME.txt, which Notepad shows without scrolling.
 LINE_WIDTH = 72
@@ -75,7 +83,7 @@ class Package(unittest.TestCase):
         return target
 
     def test_zip_holds_the_program_and_its_texts_only(self):
-        self.assertEqual(set(self.members()), {PROGRAM, *TEXTS})
+        self.assertEqual(set(self.members()), {PROGRAM, GUIDE, *TEXTS})
 
     def test_texts_are_the_project_files_with_windows_line_ends(self):
         for name, (source, before) in TEXTS.items():
@@ -84,8 +92,16 @@ class Package(unittest.TestCase):
                 expected = (pathlib.Path(SOURCE) / source).read_bytes()
                 self.assertEqual(text, before + expected.replace(b"\n", b"\r\n"))
 
+    def test_leeme_is_sections_of_the_users_page(self):
+        data = self.extract(GUIDE).read_bytes()
+        guide = data.removeprefix(BYTE_ORDER_MARK).decode("utf-8").replace("\r\n", "\n")
+        page = (pathlib.Path(SOURCE) / "LEEME.md").read_text(encoding="utf-8")
+        taken, in_page = ([section.rstrip("\n") for section in text.split(SECTION_END)]
+                          for text in (guide, page))
+        self.assertEqual(taken, [section for section in in_page if section in taken])
+
     def test_leeme_is_spanish_text_that_notepad_shows(self):
-        data = self.extract("LEEME.txt").read_bytes()
+        data = self.extract(GUIDE).read_bytes()
         self.assertTrue(data.startswith(BYTE_ORDER_MARK), data[:8])
         text = data[len(BYTE_ORDER_MARK) :].decode("utf-8")
         self.assertTrue(text.endswith("\r\n"), text[-20:])
@@ -99,6 +115,8 @@ class Package(unittest.TestCase):
         # Written with its accents, not in plain ASCII.
         for word in ("número", "división", "CÓMO SE INICIA"):
             self.assertIn(word, text)
+        for mark in MARKDOWN:
+            self.assertNotIn(mark, text)
 
     def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
         program = str(self.extract(PROGRAM))
