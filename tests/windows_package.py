@@ -112,11 +112,11 @@ class Package(unittest.TestCase):
                 self.assertNotIn("\r", line)
                 self.assertNotIn("\t", line)
                 self.assertLessEqual(len(line), LINE_WIDTH, line)
+                for mark in MARKDOWN:
+                    self.assertNotIn(mark, line)
         # Written with its accents, not in plain ASCII.
         for word in ("número", "división", "CÓMO SE INICIA"):
             self.assertIn(word, text)
-        for mark in MARKDOWN:
-            self.assertNotIn(mark, text)
 
     def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
         program = str(self.extract(PROGRAM))
