@@ -75,7 +75,7 @@ if(NOT WIN32)
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/locales.py"
                 ${calculadora_nan} ${calculadora_command}
     )
-    # The examples in README.md, LEEME.txt and the manual page.
+    # The examples in README.md, LEEME.md and the manual page.
     add_test(
         NAME examples
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/examples.py"
