@@ -21,7 +21,7 @@ import unittest
 import transcript
 
 READELF = QEMU = PROGRAM = None
-EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_on_one_line.in"
+EXAMPLE = transcript.case("example_on_one_line")
 
 # What the ARM1176 runs, by the names readelf gives the attributes' values.
 ARCHITECTURES = {"Pre-v4", "v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6", "v6KZ"}

@@ -36,7 +36,7 @@ from debian_roots import archive, kernel_runs, remove_folder, this_release
 
 CPACK = BUILD = ARCHITECTURE = PROGRAM = None
 RELEASE = ARCHIVE = None
-EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_one_per_line.in"
+EXAMPLE = transcript.case("example_one_per_line")
 # What stops the test, by CTest's timeout or by ^C; the root is still
 # removed.
 STOPPING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)

@@ -14,7 +14,7 @@ import subprocess
 
 import prerequisite
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
 def git(*arguments, cwd=SOURCE) -> str:

@@ -15,7 +15,7 @@ import sys
 
 import transcript
 
-CASE = pathlib.Path(__file__).parent / "transcripts" / "no_input.in"
+CASE = transcript.case("no_input")
 TIMEOUT = 60
 
 

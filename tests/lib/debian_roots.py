@@ -8,7 +8,7 @@ import pathlib
 import shutil
 import subprocess
 
-ARCHIVE_SCRIPT = pathlib.Path(__file__).resolve().parent / "debian-archive"
+ARCHIVE_SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "debian-archive"
 
 
 def this_release() -> str:
