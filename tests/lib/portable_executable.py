@@ -12,7 +12,6 @@ and the one in each package.
 """
 
 import struct
-import sys
 
 import dialogue_facts
 import prerequisite

@@ -12,7 +12,6 @@ processor, the ARM1176 of the Pi 1 and Zero (ARMv6KZ, Thumb-1, VFPv2).
 Usage: arm1176.py READELF QEMU_ARM PROGRAM
 """
 
-import pathlib
 import re
 import subprocess
 import sys

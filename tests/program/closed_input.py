@@ -9,7 +9,6 @@ Usage: closed_input.py [--platform linux|windows] [--nan SPELLING] COMMAND...
 
 import argparse
 import os
-import pathlib
 import subprocess
 import sys
 

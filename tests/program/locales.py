@@ -15,7 +15,6 @@ Usage: locales.py [--nan=SPELLING] COMMAND...
 
 import locale
 import os
-import pathlib
 import subprocess
 import sys
 import unittest

@@ -15,7 +15,6 @@ Usage: pipe_pause.py CALCULADORA...
 
 import fcntl
 import os
-import pathlib
 import struct
 import subprocess
 import sys
