@@ -51,6 +51,7 @@ import unittest
 
 import committed_tree
 import prerequisite
+import readme_blocks
 import transcript
 from apt_publishing import Server, changelog_date, next_version, rehash, resign_body
 from debian_roots import (Root, archive, cached_root, checked, kernel_runs, remove_folder,
@@ -88,16 +89,7 @@ def installable_releases() -> tuple[str, ...]:
 def readme_commands() -> str:
     """The block of README.md that sets apt up and installs the program,
     the one tagged `apt`."""
-    block = subprocess.run(
-        [committed_tree.SOURCE / ".ci" / "readme-block", "apt"],
-        capture_output=True,
-        text=True,
-        check=False,
-        timeout=60,
-    )
-    if block.returncode != 0:
-        raise ValueError(block.stderr)
-    return block.stdout
+    return readme_blocks.block("apt")
 
 
 def interrupt(*_):

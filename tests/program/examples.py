@@ -37,6 +37,7 @@ import unittest
 
 import dialogue_facts
 import prerequisite
+import readme_blocks
 import transcript
 
 SOURCE = None
@@ -89,20 +90,6 @@ CLAIMS = [
         ["Resultado Divicion: 2.5", "Resultado Multiplicacion: 0"],
     ),
 ]
-
-
-def readme_session() -> list[str]:
-    """The lines of README.md's block tagged `session`."""
-    block = subprocess.run(
-        [SOURCE / ".ci" / "readme-block", "session"],
-        capture_output=True,
-        text=True,
-        check=False,
-        timeout=60,
-    )
-    if block.returncode != 0:
-        raise ValueError(block.stderr)
-    return block.stdout.splitlines()
 
 
 def leeme_sessions(text: str) -> list[list[str]]:
@@ -189,7 +176,7 @@ class Examples(unittest.TestCase):
         self.assertEqual(transcript.check(result, written, "linux", name), [])
 
     def test_readme_session_is_what_the_program_writes(self):
-        self.assert_session(readme_session(), "README.md")
+        self.assert_session(readme_blocks.block("session").splitlines(), "README.md")
 
     def test_leeme_sessions_are_what_the_program_writes(self):
         text = (SOURCE / "LEEME.md").read_text(encoding="utf-8")
