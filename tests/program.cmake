@@ -91,6 +91,16 @@ if(NOT WIN32)
     )
 endif()
 
+# A cross build's toolchain file, its compiler missing here: a skipped
+# suite, never this machine's compiler (CMakeLists.txt). Once, natively.
+if(NOT CMAKE_CROSSCOMPILING)
+    add_test(
+        NAME missing_cross_compiler
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/missing_cross_compiler.py"
+                "${CMAKE_COMMAND}" "${CMAKE_CTEST_COMMAND}" "${PROJECT_SOURCE_DIR}"
+    )
+endif()
+
 # Built with libc++, or for ARM and run by its emulator, the program writes
 # the same bytes as with libstdc++ on this machine (but for the spelling of
 # NaN), the reference, which this builds with g++ below this directory.

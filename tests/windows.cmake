@@ -23,7 +23,7 @@ add_test(
 )
 
 if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-    calculadora_skipped_suite(windows "Wine not found")
+    calculadora_skipped_suite(windows "Wine (packages wine and wine32:i386)")
     set_tests_properties(${calculadora_program_tests} PROPERTIES DISABLED TRUE)
     set(calculadora_package_run)
 else()
