@@ -43,24 +43,35 @@ if(calculadora_cross_cxx)
 else()
     list(APPEND missing "${calculadora_cross_triplet}-g++ (package g++-${calculadora_cross_triplet})")
 endif()
-if(calculadora_qemu)
-    # -L: where the shared program finds its dynamic loader and libraries.
-    set(CMAKE_CROSSCOMPILING_EMULATOR "${calculadora_qemu}" -L /usr/${calculadora_cross_triplet}
-                                      ${qemu_options}
-    )
-else()
-    list(APPEND missing "qemu-${qemu_name} (package qemu-user-static or qemu-user)")
-endif()
 set(target_libraries /usr/lib/${calculadora_cross_triplet}/libc.so.6
                      /usr/lib/${calculadora_cross_triplet}/libstdc++.so.6
 )
+set(target_libraries_installed ON)
 foreach(library IN LISTS target_libraries)
-    if("DEB" IN_LIST calculadora_cross_packages AND NOT EXISTS "${library}")
-        set(architecture ${calculadora_debian_architecture})
-        list(APPEND missing "${library} (packages libc6:${architecture} and libstdc++6:${architecture})")
+    if(NOT EXISTS "${library}")
+        set(target_libraries_installed OFF)
+        if("DEB" IN_LIST calculadora_cross_packages)
+            set(architecture ${calculadora_debian_architecture})
+            list(APPEND missing "${library} (packages libc6:${architecture} and libstdc++6:${architecture})")
+        endif()
         break()
     endif()
 endforeach()
+
+if(calculadora_qemu)
+    # -L: where the shared program finds its dynamic loader. Its libraries
+    # are the target's own where they are installed, and the loader must be
+    # theirs too: the cross compiler's, of another version of the C
+    # library, fails in them (on ppc64el, "stack smashing detected").
+    if(target_libraries_installed)
+        set(library_root /)
+    else()
+        set(library_root /usr/${calculadora_cross_triplet})
+    endif()
+    set(CMAKE_CROSSCOMPILING_EMULATOR "${calculadora_qemu}" -L ${library_root} ${qemu_options})
+else()
+    list(APPEND missing "qemu-${qemu_name} (package qemu-user-static or qemu-user)")
+endif()
 
 # Read by the top-level CMakeLists.txt, which then builds nothing.
 set(calculadora_suite ${calculadora_debian_architecture})
