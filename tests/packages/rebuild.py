@@ -40,7 +40,8 @@ WORKFLOWS = []
 ALSO = []
 SIGNATURES = []
 
-# The two builds' surroundings. The second runs three days later, in a
+# The two builds' surroundings. The second, in a folder named as the source
+# package unpacks, runs three days later, in a
 # zone fourteen hours ahead (another date again), under another locale,
 # and as another user where the test may choose one.
 BUILDS = {
@@ -50,7 +51,7 @@ BUILDS = {
         "clock": [],
         "environment": {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"},
     },
-    "second-folder/calculadora-1.0.0": {
+    f"second-folder/calculadora-{committed_tree.version()}": {
         "umask": 0o002,
         "user": "nobody",
         "shuffled": True,
