@@ -1,4 +1,5 @@
-# The web page's tests, in headless Chromium driven by Selenium, run on the
+# The web page's tests, in headless Chromium driven by Selenium (and in
+# Firefox and WebKit, web_engine_*), run on the
 # first python3 that can import Debian's python3-selenium. Where none can,
 # or Chromium is missing, they report themselves skipped.
 calculadora_find_test_python(CALCULADORA_WEB_PYTHON selenium)
@@ -24,6 +25,16 @@ add_test(
     COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_app.py" "${web_page_folder}"
             "${CMAKE_CURRENT_SOURCE_DIR}/transcripts"
 )
+# What a person does with the page, in each browser engine: Chromium,
+# Firefox ESR and WebKitGTK (tests/web_engines.py). A missing engine is a skip.
+foreach(engine IN ITEMS chromium firefox webkit)
+    add_test(
+        NAME web_engine_${engine}
+        COMMAND "${CALCULADORA_WEB_PYTHON}" "${CMAKE_CURRENT_SOURCE_DIR}/web_every_engine.py" ${engine}
+                "${web_page_folder}" "${CMAKE_CURRENT_SOURCE_DIR}/transcripts"
+    )
+    set_tests_properties(web_engine_${engine} PROPERTIES TIMEOUT 300)
+endforeach()
 # axe-core and Lighthouse, from tests/audit (npm ci in tests/install-prerequisites).
 add_test(
     NAME web_audit

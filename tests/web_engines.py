@@ -477,7 +477,7 @@ class Browser(web_browser.Browser):
         passes by the service worker), and waits until it has settled."""
         self.driver.execute_script("window.calculadoraReloading = true; setTimeout(function () { location.reload(); });")
         web_browser.wait_for(lambda: self.driver.execute_script("return !window.calculadoraReloading"), timeout=30)
-        return self.wait_until_settled()
+        return self.wait_until_settled(timeout=30)
 
     def requests(self, documents):
         raise NotImplementedError("only Chromium's log lists the requests")

@@ -8,7 +8,9 @@ output byte for byte, with their echo; the first one's pause holds until
 a key and "Empezar de nuevo" then starts afresh (tests/web_page.py's
 checks). The keyboard alone runs the whole dialogue (tests/web_layout.py's).
 Over HTTP on 127.0.0.1 the service worker takes the page, and with the
-server stopped a reload runs the whole dialogue. In a frame as wide as a
+server stopped a reload runs the whole dialogue; the page loads the icon
+an iPhone's home screen takes (180 pixels) and names the title it takes,
+the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
 not scroll sideways and nothing of it reaches past the frame's edge. The
 engine logs nothing for the page but what web_engines.ALLOWED_LOG allows it.
@@ -16,6 +18,7 @@ Installability, touch and Lighthouse are Chromium's alone, in its own tests.
 """
 
 import argparse
+import json
 import pathlib
 import shutil
 import sys
@@ -101,11 +104,35 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
     return failures
 
 
-def offline(browser, server, example: pathlib.Path) -> list[str]:
-    """The worker takes the page; with the server stopped a reload runs it."""
+# The icon and the name an iPhone's "Add to Home Screen" takes: the image
+# as the page loads it, under its policy, and the title.
+HOME_SCREEN_SCRIPT = """
+var done = arguments[arguments.length - 1];
+var link = document.querySelector('link[rel="apple-touch-icon"]');
+var title = document.querySelector('meta[name="apple-mobile-web-app-title"]');
+if (!link) { done(['no apple-touch-icon', title && title.content]); return; }
+var image = new Image();
+image.onload = function () { done([image.naturalWidth + 'x' + image.naturalHeight, title && title.content]); };
+image.onerror = function () { done(['cannot load ' + link.href, title && title.content]); };
+image.src = link.href;
+"""
+
+
+def home_screen(browser, folder: pathlib.Path) -> list[str]:
+    icon, title = browser.driver.execute_async_script(HOME_SCREEN_SCRIPT)
+    name = json.loads((folder / "manifest.webmanifest").read_text())["short_name"]
+    if icon != "180x180" or title != name:
+        return [f"for the home screen: the apple-touch-icon is {icon!r}, the title {title!r}, expected {name!r}"]
+    return []
+
+
+def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list[str]:
+    """The page served from folder: its icon for the home screen; the
+    worker takes it, and with the server stopped a reload runs it."""
     failures = []
     browser.open(server.url)
     web_page.check_fresh_run(browser, failures, "http://127.0.0.1")
+    failures += home_screen(browser, folder)
     if not web_app.wait_for_worker(browser.driver):
         return failures + ["over HTTP no service worker took the page"]
     server.close()
@@ -139,7 +166,7 @@ def main() -> int:
                 failures += keyboard(browser, uri)
                 log += browser.log_problems()
                 failures += phone_width(browser, server.url, folder)
-                failures += offline(browser, server, args.transcripts / f"{EXAMPLE}.in")
+                failures += served(browser, server, folder, args.transcripts / f"{EXAMPLE}.in")
                 log += browser.log_problems()
         finally:
             server.close()
