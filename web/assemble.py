@@ -8,10 +8,11 @@ WebAssembly module inside it), the page's own scripts, the manifest's theme
 colour and short name (the name an iPhone gives it on its home screen), and
 the icon as a data: URI. The page's Content-Security-Policy allows exactly
 those inline scripts and that style, by their SHA-256 hashes, the
-compilation of WebAssembly, and images from data: URIs (the icon); from the page's own origin it allows only the manifest, the icons,
-the service worker, and fetches (robots.txt, which crawlers' tools ask
-for). The service worker keeps the folder's files, under a
-version named by their digest.
+compilation of WebAssembly, and images from data: URIs (the icon); from
+the page's own origin it allows only the manifest, the icons, the service
+worker, and fetches (robots.txt, which crawlers' tools ask for). The
+service worker keeps the folder's files, under a version named by their
+digest.
 """
 
 import argparse
