@@ -36,6 +36,7 @@ import time
 
 import prerequisite
 import web_browser
+from selenium.common.exceptions import WebDriverException  # noqa: E402 (web_browser has checked for selenium)
 
 ENGINES = ("chromium", "firefox", "webkit")
 
@@ -436,6 +437,18 @@ class Browser(web_browser.Browser):
             self.display.close()
         self.profile.cleanup()
 
+    def state(self):
+        """As web_browser's, and None while a page is being replaced by
+        another (a reload), when the document has no element yet."""
+        return self.script_or_none("return document.documentElement && document.documentElement.dataset.state")
+
+    def script_or_none(self, script: str):
+        """The script's value, or None where the page went away under it."""
+        try:
+            return self.driver.execute_script(script)
+        except (MarionetteError, WebDriverException):
+            return None
+
     def end_input(self, text: str = ""):
         """Types text and presses Ctrl+D in the field. Marionette and
         WebKitWebDriver release Ctrl by themselves at the end, and would send
@@ -476,7 +489,8 @@ class Browser(web_browser.Browser):
         """Reloads the page as a person does (WebDriver's refresh in Firefox
         passes by the service worker), and waits until it has settled."""
         self.driver.execute_script("window.calculadoraReloading = true; setTimeout(function () { location.reload(); });")
-        web_browser.wait_for(lambda: self.driver.execute_script("return !window.calculadoraReloading"), timeout=30)
+        web_browser.wait_for(lambda: self.script_or_none(
+            "return !!document.documentElement && !window.calculadoraReloading"), timeout=30)
         return self.wait_until_settled(timeout=30)
 
     def requests(self, documents):
