@@ -11,7 +11,8 @@ the page's checks (web_page, web_layout, web_app) run in any of them.
   (webkit2gtk-driver), on an X display of its own under xvfb-run when
   none is given. Its window is at least 447 CSS pixels wide.
 
-open_engine(NAME) gives a browser with the web_browser.Browser methods;
+session(NAME) gives a browser with the web_browser.Browser methods, and
+in_frame() shows the page in a frame of a phone's size;
 log_problems() lists what the engine logged. WebKitWebDriver has no log,
 and MiniBrowser writes its console to its standard output only when not
 driven, so webkit_load_log() opens a page once without the driver.
@@ -504,6 +505,32 @@ def session(engine: str, width: int = 1280, height: int = 900):
         yield browser
     finally:
         browser.close()
+
+
+# A page of the test's own that holds the page in a frame of a phone's size.
+FRAME_PAGE = """<!DOCTYPE html>
+<html lang="es"><head><meta charset="utf-8"><title>frame</title>
+<link rel="icon" href="data:,">
+<style>body { margin: 0 } iframe { border: 0; display: block }</style></head>
+<body><iframe id="phone" src="index.html" width="{width}" height="{height}"></iframe></body></html>
+"""
+
+
+@contextlib.contextmanager
+def in_frame(browser, server_url: str, folder: pathlib.Path, width: int, height: int):
+    """The page served from folder at server_url, in a frame width x height
+    CSS pixels, which the driver's commands address until the end: a phone's
+    width where a window cannot be so narrow (WebKit's)."""
+    # A name for each size: the page's worker may answer from its cache.
+    frame = folder / f"frame-{width}x{height}.html"
+    frame.write_text(FRAME_PAGE.replace("{width}", str(width)).replace("{height}", str(height)))
+    try:
+        browser.driver.get(server_url + frame.name)
+        browser.driver.switch_to.frame(browser.driver.find_element("id", "phone"))
+        yield
+    finally:
+        browser.driver.switch_to.default_content()
+        frame.unlink()
 
 
 def webkit_load_log(url: str, seconds: float = 5) -> list[str]:

@@ -46,14 +46,6 @@ SESSIONS = [
 EXAMPLE = "example_one_per_line"
 PHONE_WIDTHS = [(360, 640), (320, 568)]
 
-FRAME_PAGE = """<!DOCTYPE html>
-<html lang="es"><head><meta charset="utf-8"><title>frame</title>
-<link rel="icon" href="data:,">
-<style>body { margin: 0 } iframe { border: 0; display: block }</style></head>
-<body><iframe id="phone" src="index.html" width="{width}" height="{height}"></iframe></body></html>
-"""
-
-
 def sessions(browser, uri: str, transcripts: pathlib.Path) -> list[str]:
     failures = []
     browser.open(uri)
@@ -75,12 +67,7 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
     failures = []
     driver = browser.driver
     for width, height in PHONE_WIDTHS:
-        # A name for each size: the page's worker may answer from its cache.
-        frame = folder / f"frame-{width}.html"
-        frame.write_text(FRAME_PAGE.replace("{width}", str(width)).replace("{height}", str(height)))
-        driver.get(server_url + frame.name)
-        driver.switch_to.frame(driver.find_element(By.ID, "phone"))
-        try:
+        with web_engines.in_frame(browser, server_url, folder, width, height):
             browser.wait_until_settled()
             for line in web_layout.RUN:
                 browser.type_line(line)
@@ -95,9 +82,6 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
                 )
                 if left < 0 or right > width:
                     failures.append(f"{width} pixels wide: #{element_id} reaches from {left} to {right}")
-        finally:
-            driver.switch_to.default_content()
-            frame.unlink()
     # What the engine logs of a page in a frame is not the page's alone
     # (Firefox: the frame's layout forced before its parent has loaded).
     browser.log_problems()
