@@ -37,3 +37,20 @@ if(CALCULADORA_RELEASE_CHECKS)
         rebuild source_package PROPERTIES TIMEOUT 1800 RESOURCE_LOCK git_index
     )
 endif()
+
+# SHA256SUMS signed with a throwaway key, as the package and windows
+# workflows sign it when given the release's key, and checked as a user
+# checks a download.
+if(CMAKE_BUILD_TYPE STREQUAL "Release" AND (WIN32 OR NOT CMAKE_CROSSCOMPILING))
+    if(WIN32)
+        set(signed_checksums_generator ZIP)
+    else()
+        list(GET calculadora_linux_packages 0 signed_checksums_generator)
+    endif()
+    add_test(
+        NAME signed_checksums
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/signed_checksums.py"
+                "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}" ${signed_checksums_generator}
+    )
+    set_tests_properties(signed_checksums PROPERTIES TIMEOUT 600 RESOURCE_LOCK cpack)
+endif()
