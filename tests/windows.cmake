@@ -96,6 +96,16 @@ if(CMAKE_CROSSCOMPILING_EMULATOR)
             )
         endforeach()
         set_tests_properties(windows_package PROPERTIES RESOURCE_LOCK cpack)
+
+        # The packages signed with a throwaway certificate, checked, run
+        # and installed in a Wine prefix of the test's own.
+        add_test(
+            NAME windows_signing
+            COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/windows_signing.py"
+                    "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}" "${calculadora_wineserver}"
+                    -- ${CMAKE_CROSSCOMPILING_EMULATOR}
+        )
+        set_tests_properties(windows_signing PROPERTIES TIMEOUT 900 RESOURCE_LOCK cpack)
     endif()
 
     # The dialogue at a Windows console: on a pseudo-terminal, Wine

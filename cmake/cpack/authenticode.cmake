@@ -45,7 +45,10 @@ function(calculadora_authenticode file)
         OUTPUT_VARIABLE output ERROR_VARIABLE output
     )
     if(NOT status EQUAL 0)
-        file(REMOVE "${file}.signed")
+        # Given a certificate, nothing goes out unsigned: cpack, which
+        # packs and copies out the package even when a script stops, finds
+        # no file.
+        file(REMOVE "${file}.signed" "${file}")
         message(FATAL_ERROR "osslsigncode could not sign ${file}: ${output}")
     endif()
     # cp, onto the file, keeps its permissions (the .zip records them);
