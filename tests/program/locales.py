@@ -10,12 +10,11 @@ skipped, or fails under CI.
 
 Usage: locales.py [--nan=SPELLING] COMMAND...
 
---nan: how the platform writes a NaN (tests/transcript.py).
+--nan: how the platform writes a NaN (tests/lib/transcript.py).
 """
 
 import locale
 import os
-import pathlib
 import subprocess
 import sys
 import unittest
@@ -25,7 +24,7 @@ import transcript
 
 COMMAND = None
 NAN = transcript.X86_NAN
-TRANSCRIPTS = pathlib.Path(__file__).parent / "transcripts"
+TRANSCRIPTS = transcript.TRANSCRIPTS
 CASES = sorted([*TRANSCRIPTS.glob("*.in"), *TRANSCRIPTS.glob("*.in.py")])
 SPANISH = "es_ES.UTF-8"
 UNKNOWN = "xx_XX.UTF-8"
@@ -48,12 +47,8 @@ class Locales(unittest.TestCase):
         environment = {**os.environ, "LC_ALL": name, "LANG": name, "LANGUAGE": "es"}
         for case in CASES:
             with self.subTest(locale=name, case=case.name):
-                arguments_file = transcript.case_file(case, ".args")
-                arguments = (
-                    arguments_file.read_text().splitlines() if arguments_file.exists() else []
-                )
                 result = subprocess.run(
-                    COMMAND + arguments,
+                    COMMAND + transcript.case_arguments(case),
                     input=transcript.case_input(case),
                     capture_output=True,
                     timeout=60,

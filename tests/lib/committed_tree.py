@@ -9,12 +9,13 @@ not track are not in it, as they are in no package.
 
 import json
 import pathlib
+import re
 import shutil
 import subprocess
 
 import prerequisite
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
 def git(*arguments, cwd=SOURCE) -> str:
@@ -50,6 +51,13 @@ def clone(revision: str, folder: pathlib.Path) -> pathlib.Path:
     git("repack", "-a", "-d", "-q", cwd=folder)
     (folder / ".git" / "objects" / "info" / "alternates").unlink()
     return folder
+
+
+def version(tree: pathlib.Path = SOURCE) -> str:
+    """The project's version, as TREE's CMakeLists.txt declares it."""
+    found = re.search(r"^project\(.*?^    VERSION ([\d.]+)$", (tree / "CMakeLists.txt").read_text(),
+                      re.MULTILINE | re.DOTALL)
+    return found.group(1)
 
 
 def workflow_steps(clone: pathlib.Path, workflow: str) -> list[list[str]]:

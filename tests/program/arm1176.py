@@ -12,7 +12,6 @@ processor, the ARM1176 of the Pi 1 and Zero (ARMv6KZ, Thumb-1, VFPv2).
 Usage: arm1176.py READELF QEMU_ARM PROGRAM
 """
 
-import pathlib
 import re
 import subprocess
 import sys
@@ -21,7 +20,7 @@ import unittest
 import transcript
 
 READELF = QEMU = PROGRAM = None
-EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_on_one_line.in"
+EXAMPLE = transcript.case("example_on_one_line")
 
 # What the ARM1176 runs, by the names readelf gives the attributes' values.
 ARCHITECTURES = {"Pre-v4", "v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6", "v6KZ"}

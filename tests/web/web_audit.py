@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The web page audited by the web's own tools, both pinned in
-tests/audit/package-lock.json and installed by tests/install-prerequisites.
+tests/web/audit/package-lock.json and installed by tests/install-prerequisites.
 
 axe-core, in headless Chromium, with the rules of WCAG 2.0, 2.1 and 2.2
 at levels A and AA and its best practices: no violation at the first
@@ -94,7 +94,7 @@ def main() -> int:
     args = parser.parse_args()
     lighthouse.tools()
     if not AXE.exists():
-        prerequisite.missing(f"no {AXE} (tests/install-prerequisites runs npm ci in tests/audit)")
+        prerequisite.missing(f"no {AXE} (tests/install-prerequisites runs npm ci in tests/web/audit)")
     failures = axe_audits((args.page / "index.html").resolve())
     failures += lighthouse_audits(args.page)
     for failure in failures:

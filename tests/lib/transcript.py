@@ -1,5 +1,5 @@
-#!/usr/bin/env python3
-"""Runs calculadora on one transcript case and checks it byte for byte.
+"""The transcript cases, in tests/transcripts/, and how a run is checked
+against one.
 
 A case is a file NAME.in, given to the program as its standard input, beside
 NAME.out, the exact standard output expected of it. An optional NAME.args
@@ -15,22 +15,23 @@ The expected output is the one on x86-64 Linux. Two things differ between
 platforms, each by one rule for every case:
 - the text of a NaN, which is the platform's: NAME.out spells it as x86-64
   Linux writes the NaN of 0/0, "-nan" (x86's default NaN has its sign bit
-  set); with --nan SPELLING each "-nan" there stands for SPELLING, "nan" on
+  set); with nan=SPELLING each "-nan" there stands for SPELLING, "nan" on
   ARM and on Windows. Infinities are "inf" and "-inf" everywhere;
-- with --platform windows every line break is CR LF, and whatever follows
+- on the platform "windows" every line break is CR LF, and whatever follows
   the dialogue is taken as the host's "pause".
 
 Every case must also exit with status 0 and write nothing to standard error.
 """
 
-import argparse
 import difflib
 import pathlib
 import subprocess
 import sys
 
 import dialogue_facts
-import failure_report
+
+# Every case, one NAME.in or NAME.in.py each.
+TRANSCRIPTS = pathlib.Path(__file__).resolve().parents[1] / "transcripts"
 
 # The pause prompt as a case's output ends, the line ended by the key pressed.
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode() + b"\n"
@@ -40,6 +41,17 @@ def case_file(case: pathlib.Path, suffix: str) -> pathlib.Path:
     """The case's file that ends in suffix, beside NAME.in or NAME.in.py."""
     name = case.name.removesuffix(".py").removesuffix(".in")
     return case.with_name(name + suffix)
+
+
+def case(name: str) -> pathlib.Path:
+    """The case NAME's input file, NAME.in."""
+    return TRANSCRIPTS / f"{name}.in"
+
+
+def case_arguments(case: pathlib.Path) -> list[str]:
+    """The command-line arguments of the case, from NAME.args."""
+    arguments_file = case_file(case, ".args")
+    return arguments_file.read_text().splitlines() if arguments_file.exists() else []
 
 
 def case_input(case: pathlib.Path) -> bytes:
@@ -106,33 +118,3 @@ def check(result: subprocess.CompletedProcess, expected: bytes, platform: str, n
             )
         )
     return failures
-
-
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("case", type=pathlib.Path, help="the case's NAME.in or NAME.in.py")
-    parser.add_argument("--platform", choices=["linux", "windows"], default="linux")
-    parser.add_argument("--nan", default=X86_NAN, help="how the platform writes a NaN")
-    parser.add_argument("--timeout", type=float, default=60.0)
-    parser.add_argument("command", nargs="+", help="how to run calculadora")
-    args = parser.parse_args()
-
-    case = args.case
-    expected = expected_output(case, args.platform, args.nan)
-    arguments_file = case_file(case, ".args")
-    arguments = arguments_file.read_text().splitlines() if arguments_file.exists() else []
-
-    result = subprocess.run(
-        args.command + arguments,
-        input=case_input(case),
-        capture_output=True,
-        timeout=args.timeout,
-        check=False,
-    )
-
-    failures = check(result, expected, args.platform, case_file(case, "").name)
-    return failure_report.printed(failures)
-
-
-if __name__ == "__main__":
-    sys.exit(main())

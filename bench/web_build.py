@@ -1,6 +1,7 @@
 """The web preset's page built for a script that shows it in headless
 Chromium outside the tests (bench/web, docs/take-screenshots), which
-imports this module with tests/ on its path and then web_browser.
+imports this module with bench/ and tests/lib/ on its path and then
+web_browser.
 
 Before anything is built, the script is run again on Debian's python3 where
 the first python3 in PATH cannot import selenium (a virtual environment, a

@@ -32,11 +32,12 @@ import unittest
 
 import prerequisite
 import transcript
-from debian_roots import archive, kernel_runs, remove_folder, this_release
+import debian_roots
+from debian_roots import archive, kernel_runs, this_release
 
 CPACK = BUILD = ARCHITECTURE = PROGRAM = None
 RELEASE = ARCHIVE = None
-EXAMPLE = pathlib.Path(__file__).resolve().parent / "transcripts" / "example_one_per_line.in"
+EXAMPLE = transcript.case("example_one_per_line")
 # What stops the test, by CTest's timeout or by ^C; the root is still
 # removed.
 STOPPING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
@@ -54,9 +55,8 @@ class DebianRoot(unittest.TestCase):
         cls.addClassCleanup(cls.remove_root)
         cls.root.chmod(0o755)
         cls.log = pathlib.Path(cls.scratch.name) / "debootstrap.log"
-        cls.must(["debootstrap", f"--arch={ARCHITECTURE}", "--variant=minbase",
-                  "--include=man-db", "--foreign", RELEASE, str(cls.root), ARCHIVE])
-        cls.must(["chroot", str(cls.root), "/debootstrap/debootstrap", "--second-stage"])
+        with cls.log.open("a", encoding="utf-8") as log:
+            debian_roots.make(RELEASE, cls.root, ARCHIVE, ARCHITECTURE, ("man-db",), log)
 
         packages = pathlib.Path(cls.scratch.name) / "packages"
         cls.must([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
@@ -70,7 +70,7 @@ class DebianRoot(unittest.TestCase):
         for stopping in STOPPING:
             signal.signal(stopping, signal.SIG_IGN)
         try:
-            remove_folder(cls.root)
+            debian_roots.remove(cls.root)
         finally:
             cls.scratch.cleanup()
 

@@ -40,6 +40,7 @@ import gzip
 import os
 import pathlib
 import re
+import shlex
 import shutil
 import struct
 import subprocess
@@ -58,8 +59,8 @@ PNG_ICONS = False
 PACKAGES = set()
 EMULATOR = []
 
-SOURCE = pathlib.Path(__file__).resolve().parent.parent
-EXAMPLE = SOURCE / "tests" / "transcripts" / "example_one_per_line.in"
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+EXAMPLE = transcript.case("example_one_per_line")
 LICENSE = SOURCE / "LICENSE"
 CHANGELOG = SOURCE / "packaging" / "debian" / "changelog"
 
@@ -67,6 +68,7 @@ PROGRAM = "bin/calculadora"
 MANUAL = "share/man/man1/calculadora.1.gz"
 DOCS = "share/doc/calculadora"
 DESKTOP_ENTRY = "share/applications/calculadora.desktop"
+DESKTOP_SOURCE = SOURCE / "packaging" / "linux" / "calculadora.desktop"
 DRAWING = SOURCE / "icons" / "calculadora.svg"
 ICON_SIZES = dialogue_facts.ICON_SIZES
 
@@ -132,9 +134,11 @@ class Checks(unittest.TestCase):
         self.assertEqual(header[8], 2, f"{path} is not compressed with -9")
 
     def assert_desktop_entry_and_icon(self, prefix):
-        """The menu entry is valid, starts the program in a terminal, and
-        its icon is the drawing, with a PNG of each size in its folder."""
+        """The menu entry is the project's, valid, starts the program that
+        was installed beside it, in a terminal, and names an icon that was
+        installed too: the drawing, with a PNG of each size in its folder."""
         entry = prefix / DESKTOP_ENTRY
+        self.assertEqual(entry.read_bytes(), DESKTOP_SOURCE.read_bytes())
         if shutil.which("desktop-file-validate") is None:
             prerequisite.missing("desktop-file-validate not found (desktop-file-utils)")
         validated = run("desktop-file-validate", str(entry))
@@ -144,12 +148,17 @@ class Checks(unittest.TestCase):
         parser.read_string(entry.read_text(encoding="utf-8"))
         fields = parser["Desktop Entry"]
         self.assertEqual(fields.get("Type"), "Application")
-        self.assertEqual(fields.get("Name"), "Calculadora")
-        self.assertEqual(fields.get("Exec"), "calculadora")
+        # The menu runs the command by name from the PATH, which holds the
+        # prefix's bin; the program needs a terminal for its dialogue.
+        command = shlex.split(fields.get("Exec", ""))
+        self.assertEqual([f"bin/{word}" for word in command[:1]], [PROGRAM], fields.get("Exec"))
+        self.assertTrue((prefix / PROGRAM).is_file(), PROGRAM)
         self.assertEqual(fields.get("Terminal"), "true")
-        self.assertEqual(fields.get("Icon"), "calculadora")
-        self.assertIn("divide", fields.get("Comment", ""))
-        self.assertLessEqual({"Utility", "Calculator"}, set(fields.get("Categories", "").split(";")))
+        icons = [
+            icon.relative_to(prefix).as_posix()
+            for icon in (prefix / "share/icons/hicolor").glob(f"*/apps/{fields.get('Icon')}.*")
+        ]
+        self.assertIn(f"share/icons/hicolor/scalable/apps/{fields.get('Icon')}.svg", icons)
 
         hicolor = prefix / "share/icons/hicolor"
         self.assertEqual(

@@ -1,5 +1,5 @@
 """Lighthouse, the web's own audit of a page, run by node from the pinned
-copy that tests/install-prerequisites installs (npm ci in tests/audit),
+copy that tests/install-prerequisites installs (npm ci in tests/web/audit),
 against Debian's Chromium, on the page's folder served as static hosts
 serve it: over HTTP on 127.0.0.1, compressed with gzip."""
 
@@ -16,7 +16,7 @@ import tempfile
 import local_server
 import prerequisite
 
-AUDIT_TOOLS = pathlib.Path(__file__).resolve().parent / "audit" / "node_modules"
+AUDIT_TOOLS = pathlib.Path(__file__).resolve().parents[1] / "web" / "audit" / "node_modules"
 CLI = AUDIT_TOOLS / "lighthouse" / "cli" / "index.js"
 
 # Lighthouse 12.2.3 cannot read the traces of Chromium 156 ("Cannot read
@@ -39,7 +39,7 @@ def tools() -> tuple[str, str]:
     """node and Chromium, or the test is skipped."""
     node = shutil.which("node") or shutil.which("nodejs")
     if not node or not CLI.exists():
-        prerequisite.missing(f"no node, or no {CLI} (tests/install-prerequisites runs npm ci in tests/audit)")
+        prerequisite.missing(f"no node, or no {CLI} (tests/install-prerequisites runs npm ci in tests/web/audit)")
     chromium = shutil.which("chromium") or shutil.which("chromium-browser")
     if not chromium:
         prerequisite.missing("no chromium (Debian package chromium)")

@@ -45,7 +45,8 @@ SIGNATURES = []
 SIGNING = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY",
            "CALCULADORA_WINDOWS_CERTIFICATE", "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD")
 
-# The two builds' surroundings. The second runs three days later, in a
+# The two builds' surroundings. The second, in a folder named as the source
+# package unpacks, runs three days later, in a
 # zone fourteen hours ahead (another date again), under another locale,
 # and as another user where the test may choose one.
 BUILDS = {
@@ -55,7 +56,7 @@ BUILDS = {
         "clock": [],
         "environment": {"TZ": "UTC", "LC_ALL": "C.UTF-8", "LANG": "C.UTF-8"},
     },
-    "second-folder/calculadora-1.0.0": {
+    f"second-folder/calculadora-{committed_tree.version()}": {
         "umask": 0o002,
         "user": "nobody",
         "shuffled": True,

@@ -9,13 +9,12 @@ Usage: closed_input.py [--platform linux|windows] [--nan SPELLING] COMMAND...
 
 import argparse
 import os
-import pathlib
 import subprocess
 import sys
 
 import transcript
 
-CASE = pathlib.Path(__file__).parent / "transcripts" / "no_input.in"
+CASE = transcript.case("no_input")
 TIMEOUT = 60
 
 

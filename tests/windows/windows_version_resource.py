@@ -3,12 +3,14 @@
 Properties, Details: the file and product versions (the numeric ones and
 the texts) are the project's version, the description is the project's
 Spanish one, the copyright is the copyright line of LICENSE, and the texts
-are in a Spanish string table that the translation block names.
+are in a Spanish string table that the translation block names. Every
+other text is the one that the resource script, calculadora.rc.in, gives.
 
-Usage: windows_version_resource.py PROGRAM.exe VERSION DESCRIPTION LICENSE
+Usage: windows_version_resource.py PROGRAM.exe VERSION DESCRIPTION LICENSE RC_IN
 """
 
 import pathlib
+import re
 import sys
 import unittest
 
@@ -16,7 +18,7 @@ import prerequisite
 
 pefile = prerequisite.module("pefile", "python3-pefile")
 
-PROGRAM = VERSION = DESCRIPTION = LICENSE = None
+PROGRAM = VERSION = DESCRIPTION = LICENSE = RESOURCE_SCRIPT = None
 
 SPANISH = 0x0C0A  # Spanish (Spain)
 WINDOWS_LATIN_1 = 1252
@@ -24,6 +26,21 @@ WINDOWS_LATIN_1 = 1252
 
 def copyright_line(licence: pathlib.Path) -> str:
     return next(line for line in licence.read_text().splitlines() if line.startswith("Copyright"))
+
+
+def expected_texts() -> dict[str, str]:
+    """The string table as the resource script writes it, each of its
+    @VARIABLE@s given the value that the build gives it."""
+    values = {
+        "PROJECT_DESCRIPTION": DESCRIPTION,
+        "PROJECT_VERSION": VERSION,
+        "calculadora_copyright": copyright_line(pathlib.Path(LICENSE)),
+    }
+    script = pathlib.Path(RESOURCE_SCRIPT).read_text()
+    return {
+        name: re.sub(r"@(\w+)@", lambda variable: values[variable[1]], value)
+        for name, value in re.findall(r'^\s*VALUE "(\w+)", "(.*)"$', script, re.MULTILINE)
+    }
 
 
 class VersionResource(unittest.TestCase):
@@ -56,21 +73,16 @@ class VersionResource(unittest.TestCase):
         (strings,) = self.file_info(b"StringFileInfo")
         (table,) = strings.StringTable
         self.assertEqual(table.LangID.lower(), f"{SPANISH:04x}{WINDOWS_LATIN_1:04x}".encode())
-        expected = {
-            "FileDescription": DESCRIPTION,
-            "FileVersion": VERSION,
-            "ProductName": "Calculadora",
-            "ProductVersion": VERSION,
-            "LegalCopyright": copyright_line(pathlib.Path(LICENSE)),
-            "OriginalFilename": pathlib.Path(PROGRAM).name,
-        }
+        expected = expected_texts()
+        self.assertEqual(expected.get("OriginalFilename"), pathlib.Path(PROGRAM).name)
+        self.assertEqual(expected.get("FileVersion"), VERSION)
         for name, value in expected.items():
             with self.subTest(name):
                 self.assertEqual(table.entries.get(name.encode(), b"").decode(), value)
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    PROGRAM, VERSION, DESCRIPTION, LICENSE = sys.argv[1:]
+    PROGRAM, VERSION, DESCRIPTION, LICENSE, RESOURCE_SCRIPT = sys.argv[1:]
     unittest.main(argv=sys.argv[:1], verbosity=2)

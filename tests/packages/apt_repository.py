@@ -6,12 +6,12 @@ roots (debootstrap --variant=minbase) that reach it over HTTP on
 The test makes a throwaway signing key in a GNUPGHOME of its own, and with
 it the repository of the .deb files in the package folders it is given,
 by the apt workflow in a clone of the committed project; then a version
-1.0.1 (a changelog entry of its own in another clone), built and published
+the next version (a changelog entry of its own in another clone), built and published
 into the same repository. In each root:
 
 - README.md's commands (the block marked "sh apt", with the publisher's
   host replaced by the test's server) install the program, which runs the
-  example dialogue; then `apt update && apt upgrade` brings 1.0.1;
+  example dialogue; then `apt update && apt upgrade` brings the next;
 - the signing key replaced as docs/releasing.md says: signed by both
   keys while the user fetches the key file again, then by the new one;
 - what must be refused is refused, with apt's own error and nothing
@@ -38,10 +38,6 @@ Usage: apt_repository.py PACKAGE_FOLDER...
 
 import atexit
 import contextlib
-import datetime
-import email.utils
-import hashlib
-import http.server
 import os
 import pathlib
 import re
@@ -54,10 +50,11 @@ import threading
 import unittest
 
 import committed_tree
-import local_server
 import prerequisite
 import transcript
-from debian_roots import archive, kernel_runs, remove_folder, this_release
+from apt_publishing import Server, changelog_date, next_version, rehash, resign_body
+from debian_roots import (Root, archive, cached_root, checked, kernel_runs, remove_folder,
+                          root_tarball, run, this_release)
 from signing_keys import Keyring
 
 # The Debian releases whose roots the repository is tested in, oldest
@@ -67,28 +64,12 @@ RELEASES = ("bookworm", "trixie")
 PLACEHOLDER = "https://apt.example.org"
 # What README.md's commands install first: in the roots, which have no
 # Debian archive to install from, debootstrap has put it there.
-INCLUDED = "sudo,curl,ca-certificates"
+INCLUDED = ("sudo", "curl", "ca-certificates")
 # The architecture of the one root that is not this machine's.
 FOREIGN = "arm64"
-ROOTS_CACHE = pathlib.Path("/var/tmp/calculadora-debootstrap")
-TRANSCRIPTS = committed_tree.SOURCE / "tests" / "transcripts"
 POOL = pathlib.Path("pool/main/c/calculadora")
 DISTS = pathlib.Path("dists/stable")
 PACKAGE_FOLDERS = []
-
-
-def run(command, **options) -> subprocess.CompletedProcess:
-    """COMMAND's result, its output and errors together as text."""
-    options.setdefault("timeout", 1200)
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          check=False, **options)
-
-
-def checked(command, **options) -> str:
-    result = run(command, **options)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(map(str, command))} failed:\n{result.stdout}")
-    return result.stdout
 
 
 def installable_releases() -> tuple[str, ...]:
@@ -113,139 +94,8 @@ def readme_commands() -> str:
     return block.group(1)
 
 
-def changelog_date(changelog: pathlib.Path) -> str:
-    """The date of CHANGELOG's newest entry, as Release writes a date."""
-    trailer = next(line for line in changelog.read_text().splitlines() if line.startswith(" -- "))
-    when = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
-    return when.astimezone(datetime.timezone.utc).strftime("%a, %d %b %Y %H:%M:%S +0000")
-
-
 def interrupt(*_):
     raise KeyboardInterrupt
-
-
-def root_tarball(release: str, architecture: str = "") -> pathlib.Path:
-    """Where the debootstrap of RELEASE, for ARCHITECTURE if it is not this
-    machine's, is kept."""
-    return ROOTS_CACHE / f"{'-'.join(filter(None, (release, architecture)))}.tar"
-
-
-class Root:
-    """A minimal Debian root in FOLDER."""
-
-    MOUNTS = ("proc", "dev/pts")
-
-    def __init__(self, folder: pathlib.Path):
-        self.folder = folder
-
-    def unpack(self, tarball: pathlib.Path):
-        """Makes the root a fresh copy of TARBALL's, with /proc and /dev/pts
-        mounted for apt and dpkg."""
-        self.folder.mkdir(mode=0o755)
-        checked(["tar", "--extract", "--numeric-owner", "--file", str(tarball),
-                 "--directory", str(self.folder)])
-        # Its host name resolves, as on the machine (sudo looks it up).
-        if pathlib.Path("/etc/hosts").exists():
-            shutil.copy("/etc/hosts", self.folder / "etc/hosts")
-        for mount in self.MOUNTS:
-            checked(["mount", "--bind", f"/{mount}", str(self.folder / mount)])
-
-    def shell(self, script: str) -> subprocess.CompletedProcess:
-        """SCRIPT run by bash in the root, as root, in a clean environment."""
-        return run(["chroot", str(self.folder), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
-                    "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
-                    "/bin/bash", "-euo", "pipefail", "-c", script],
-                   stdin=subprocess.DEVNULL, start_new_session=True, timeout=600)
-
-    def installed(self) -> str:
-        """The version of calculadora that dpkg has installed, or ""."""
-        query = self.shell("dpkg-query --showformat='${Status} ${Version}' --show calculadora")
-        status = query.stdout.strip()
-        return status.rsplit(" ", 1)[1] if status.startswith("install ok installed ") else ""
-
-    def remove(self):
-        """Ends what still runs in the root, unmounts, and removes it."""
-        for process in pathlib.Path("/proc").glob("[0-9]*"):
-            with contextlib.suppress(OSError):
-                if os.readlink(process / "root") == str(self.folder):
-                    os.kill(int(process.name), signal.SIGKILL)
-        remove_folder(self.folder)
-
-
-def debootstrap(release: str, mirror: str, scratch: pathlib.Path, architecture: str = ""):
-    """The tarball of a minimal root of RELEASE, for ARCHITECTURE if it is
-    not this machine's, made unless it is there."""
-    tarball = root_tarball(release, architecture)
-    if tarball.exists():
-        return
-    ROOTS_CACHE.mkdir(parents=True, exist_ok=True)
-    folder = scratch / f"debootstrap-{tarball.stem}"
-    foreign = [f"--arch={architecture}", "--foreign"] if architecture else []
-    try:
-        checked(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", *foreign, release,
-                 str(folder), mirror])
-        if foreign:
-            # The second stage runs the root's own programs, through qemu.
-            checked(["chroot", str(folder), "/debootstrap/debootstrap", "--second-stage"])
-        # No Debian archive: the roots install from the test's repository
-        # only, and apt update reads nothing else.
-        (folder / "etc/apt/sources.list").unlink()
-        # Written aside and renamed: another run at the same time writes
-        # its own, and neither ever reads half of one.
-        partial = tarball.with_name(f"{tarball.stem}.{os.getpid()}.partial")
-        checked(["tar", "--create", "--numeric-owner", "--file", str(partial), "--directory",
-                 str(folder), "."])
-        partial.rename(tarball)
-    finally:
-        remove_folder(folder)
-
-
-class Server(local_server.Server):
-    """An HTTP server on 127.0.0.1 for the folder FOLDER, in a thread; url
-    is its address without the last "/", as a host is written."""
-
-    def __init__(self, folder: pathlib.Path):
-        class Quiet(http.server.SimpleHTTPRequestHandler):
-            def log_message(self, *arguments):
-                pass
-
-            # Every file whole: a copy served within the second of the one
-            # before would look unchanged to If-Modified-Since.
-            def send_head(self):
-                del self.headers["If-Modified-Since"]
-                return super().send_head()
-
-        super().__init__(folder, Quiet)
-        self.folder = folder
-        self.url = self.url.rstrip("/")
-
-    def serve(self, repository: pathlib.Path) -> pathlib.Path:
-        """Serves a copy of REPOSITORY from now on; the copy, to change."""
-        shutil.rmtree(self.folder, ignore_errors=True)
-        shutil.copytree(repository, self.folder)
-        return self.folder
-
-
-def rehash(release: pathlib.Path):
-    """RELEASE's hash lines made to match the files they name again, as
-    one who changes an index without the key would."""
-    lines = []
-    for line in release.read_text().splitlines():
-        fields = line.split()
-        if line.startswith(" ") and len(fields) == 3:
-            data = (release.parent / fields[2]).read_bytes()
-            algorithm = {32: "md5", 40: "sha1", 64: "sha256", 128: "sha512"}[len(fields[0])]
-            line = f" {hashlib.new(algorithm, data).hexdigest()} {len(data):16} {fields[2]}"
-        lines.append(line)
-    release.write_text("\n".join(lines) + "\n")
-
-
-def resign_body(release: pathlib.Path):
-    """InRelease's signed text replaced by RELEASE, its signature kept."""
-    inline = release.with_name("InRelease")
-    head, rest = inline.read_text().split("\n\n", 1)
-    signature = rest[rest.index("-----BEGIN PGP SIGNATURE-----"):]
-    inline.write_text(f"{head}\n\n{release.read_text()}{signature}")
 
 
 class AptRepository(unittest.TestCase):
@@ -291,12 +141,12 @@ class AptRepository(unittest.TestCase):
     def prepare(cls):
         scratch = cls.scratch
         mirror = archive()
-        roots = [threading.Thread(target=cls.keep_failure, args=(debootstrap, release, mirror,
-                                                                  scratch))
+        roots = [threading.Thread(target=cls.keep_failure, args=(cached_root, release, mirror,
+                                                                  scratch, "", INCLUDED))
                  for release in cls.releases]
         if cls.foreign_root:
             roots.append(threading.Thread(target=cls.keep_failure, args=(
-                debootstrap, cls.foreign_root, mirror, scratch, FOREIGN)))
+                cached_root, cls.foreign_root, mirror, scratch, FOREIGN, INCLUDED)))
         cls.failures = []
         for thread in roots:
             thread.start()
@@ -314,27 +164,21 @@ class AptRepository(unittest.TestCase):
         cls.environment = environment
         cls.repository = scratch / "repository"
 
-        # 1.0.0: the packages given, by the apt workflow.
+        # The version of the packages given, by the apt workflow.
         cls.first = committed_tree.clone(revision, scratch / "first")
+        cls.first_version = committed_tree.version(cls.first)
         cls.publish(cls.first, PACKAGE_FOLDERS)
-        cls.first_repository = cls.snapshot("1.0.0")
+        cls.first_repository = cls.snapshot(cls.first_version)
 
-        # 1.0.1: a changelog entry and the version, built and published.
+        # The next one: a changelog entry and the version, built and published.
         second = committed_tree.clone(revision, scratch / "second")
-        cmake_lists = second / "CMakeLists.txt"
-        cmake_lists.write_text(cmake_lists.read_text().replace("VERSION 1.0.0", "VERSION 1.0.1", 1))
+        cls.second_version = next_version(second)
         changelog = second / "packaging/debian/changelog"
-        now = email.utils.format_datetime(
-            datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0))
-        changelog.write_text(
-            "calculadora (1.0.1) unstable; urgency=medium\n\n  * A version to update to.\n\n"
-            f" -- calculadora developers <calculadora@example.org>  {now}\n\n"
-            + changelog.read_text())
         for command in committed_tree.workflow_steps(second, "package"):
             checked(command, cwd=second, env=environment)
         second_packages = [str(second / "build/package/packages")]
         cls.publish(second, second_packages)
-        cls.second_repository = cls.snapshot("1.0.1")
+        cls.second_repository = cls.snapshot(cls.second_version)
         cls.second_changelog = changelog
         cls.second_debs = sorted((second / "build/package/packages").glob("*.deb"))
 
@@ -400,8 +244,8 @@ class AptRepository(unittest.TestCase):
         return root.shell(readme_commands().replace(PLACEHOLDER, self.server.url))
 
     def assert_dialogue(self, root: Root):
-        example = TRANSCRIPTS / "example_one_per_line"
-        (root.folder / "root/numbers").write_bytes(example.with_suffix(".in").read_bytes())
+        example = transcript.case("example_one_per_line")
+        (root.folder / "root/numbers").write_bytes(example.read_bytes())
         dialogue = root.shell("calculadora </root/numbers >/root/dialogue")
         self.assertEqual(dialogue.returncode, 0, dialogue.stdout)
         self.assertEqual((root.folder / "root/dialogue").read_bytes(),
@@ -411,12 +255,13 @@ class AptRepository(unittest.TestCase):
         def architectures(debs):
             return {deb.stem.rsplit("_", 1)[1] for deb in debs}
 
-        first = dict.fromkeys(architectures(self.debs), "1.0.0")
+        first = dict.fromkeys(architectures(self.debs), self.first_version)
         cases = (
             (self.first_repository, committed_tree.SOURCE / "packaging/debian/changelog", first),
-            # 1.0.1 where it was built; 1.0.0 stays where it is the newest.
+            # The next version where it was built; the first stays where it is the
+            # newest.
             (self.second_repository, self.second_changelog,
-             {**first, **dict.fromkeys(architectures(self.second_debs), "1.0.1")}),
+             {**first, **dict.fromkeys(architectures(self.second_debs), self.second_version)}),
         )
         for repository, changelog, newest in cases:
             with self.subTest(repository=repository.name):
@@ -459,15 +304,15 @@ class AptRepository(unittest.TestCase):
                 self.server.serve(self.first_repository)
                 setup = self.readme_in(root)
                 self.assertEqual(setup.returncode, 0, setup.stdout)
-                self.assertEqual(root.installed(), "1.0.0")
+                self.assertEqual(root.installed(), self.first_version)
                 self.assert_dialogue(root)
 
                 self.server.serve(self.second_repository)
                 update = root.shell("apt update && apt upgrade -y")
                 self.assertEqual(update.returncode, 0, update.stdout)
-                self.assertEqual(root.installed(), "1.0.1", update.stdout)
+                self.assertEqual(root.installed(), self.second_version, update.stdout)
                 changelog = root.shell("zcat /usr/share/doc/calculadora/changelog.gz")
-                self.assertTrue(changelog.stdout.startswith("calculadora (1.0.1) "))
+                self.assertTrue(changelog.stdout.startswith(f"calculadora ({self.second_version}) "))
                 self.assert_dialogue(root)
 
     def test_install_on_arm64(self):
@@ -484,7 +329,7 @@ class AptRepository(unittest.TestCase):
             self.assertEqual(setup.returncode, 0, setup.stdout)
             installed = root.shell("dpkg-query --showformat='${Architecture}' --show calculadora")
             self.assertEqual(installed.stdout, FOREIGN)
-            self.assertEqual(root.installed(), "1.0.0", setup.stdout)
+            self.assertEqual(root.installed(), self.first_version, setup.stdout)
             self.assert_dialogue(root)
 
     def test_key_rotation(self):
@@ -502,7 +347,7 @@ class AptRepository(unittest.TestCase):
                 self.server.serve(both)
                 update = root.shell("apt update && apt upgrade -y")
                 self.assertEqual(update.returncode, 0, update.stdout)
-                self.assertEqual(root.installed(), "1.0.1", update.stdout)
+                self.assertEqual(root.installed(), self.second_version, update.stdout)
                 fetched = root.shell(fetch_key)
                 self.assertEqual(fetched.returncode, 0, fetched.stdout)
                 self.server.serve(new_only)

@@ -23,26 +23,24 @@ Usage: windows_installer.py CPACK BUILD_DIR VERSION WINESERVER WINDOWS -- WINE..
 WINDOWS is win32 or win64 (see WINDOWS below); WINE is the Wine loader for
 that kind of prefix: Debian's wine runs a 32-bit prefix only, its wine64
 (in /usr/lib/wine) a 64-bit one. The Wine environment (WINEDEBUG,
-WINEDLLOVERRIDES, XDG_RUNTIME_DIR) is the caller's, as tests/CMakeLists.txt
-sets it; WINEPREFIX and WINEARCH are this test's own.
+WINEDLLOVERRIDES, XDG_RUNTIME_DIR) is the caller's, as
+tests/windows/wine.cmake sets it; WINEPREFIX and WINEARCH are this test's own.
 """
 
 import dataclasses
-import lzma
 import os
 import pathlib
 import re
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import unittest
-import uuid
 
 import prerequisite
 import transcript
-import windows_executable
+import portable_executable
+import windows_formats
 
 CPACK = BUILD = VERSION = WINESERVER = None
 WINE = None
@@ -51,7 +49,8 @@ WINE = None
 TIMEOUT = 300
 
 # The dialogue that the installed program must hold.
-CASE = pathlib.Path(__file__).parent / "transcripts" / "example_on_one_line.in"
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+CASE = transcript.case("example_on_one_line")
 
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
 SHORTCUT = "Calculadora.lnk"
@@ -92,90 +91,14 @@ WINDOWS = {
 # This run's kind of Windows, from the command line, and what follows.
 TARGET = INSTALL_DIR = PROGRAM = None
 
-# The Shell Link Binary File Format (MS-SHLLINK): the header, its flags,
-# and the one flag of the LinkInfo structure that says it holds a path.
-SHELL_LINK_CLSID = uuid.UUID("00021401-0000-0000-c000-000000000046").bytes_le
-HAS_TARGET_ID_LIST = 0x01
-HAS_LINK_INFO = 0x02
-IS_UNICODE = 0x80
-STRING_DATA = {
-    0x04: "name",
-    0x08: "relative path",
-    0x10: "working dir",
-    0x20: "arguments",
-    0x40: "icon",
-}
-VOLUME_ID_AND_LOCAL_BASE_PATH = 0x01
-
-
-def shortcut(data: bytes) -> dict[str, str]:
-    """A .lnk file's target ("path") and its strings (working dir,
-    arguments...)."""
-    header_size, clsid, flags = struct.unpack_from("<I16sI", data)
-    if header_size != 0x4C or clsid != SHELL_LINK_CLSID:
-        raise ValueError("not a shell link")
-    found = {}
-    offset = header_size
-    if flags & HAS_TARGET_ID_LIST:
-        (size,) = struct.unpack_from("<H", data, offset)
-        offset += 2 + size
-    if flags & HAS_LINK_INFO:
-        size, _, info_flags, _, base_path = struct.unpack_from("<5I", data, offset)
-        if info_flags & VOLUME_ID_AND_LOCAL_BASE_PATH:
-            start = offset + base_path
-            found["path"] = data[start : data.index(b"\0", start)].decode("cp1252")
-        offset += size
-    width, encoding = (2, "utf-16-le") if flags & IS_UNICODE else (1, "cp1252")
-    for flag, name in STRING_DATA.items():
-        if flags & flag:
-            (count,) = struct.unpack_from("<H", data, offset)
-            text = data[offset + 2 : offset + 2 + width * count].decode(encoding)
-            found[name] = text.rstrip("\0")
-            offset += 2 + width * count
-    return found
-
-
-def nsis_header(installer: bytes) -> bytes:
-    """The script that makensis compiled into an installer made with
-    SetCompressor /SOLID lzma: its pages, instructions and strings (UTF-16
-    in a Unicode installer). The data after NSIS's first header is one raw
-    LZMA stream, its five bytes of properties first, that begins with the
-    script's length and the script."""
-    start = installer.find(b"\xef\xbe\xad\xdeNullsoftInst") - 4
-    if start < 0:
-        raise ValueError("not an NSIS installer")
-    _, _, _, length, _ = struct.unpack_from("<II12sII", installer, start)
-    data = installer[start + 28 :]
-    properties, dictionary = data[0], struct.unpack_from("<I", data, 1)[0]
-    lzma1 = {
-        "id": lzma.FILTER_LZMA1,
-        "dict_size": dictionary,
-        "lc": properties % 9,
-        "lp": properties // 9 % 5,
-        "pb": properties // 45,
-    }
-    decompressor = lzma.LZMADecompressor(format=lzma.FORMAT_RAW, filters=[lzma1])
-    stream = decompressor.decompress(data[5:], max_length=4 + length)
-    if struct.unpack_from("<I", stream)[0] != length:
-        raise ValueError("the installer's script is not where NSIS puts it")
-    return stream[4:]
-
-
-def started_programs(trace: str) -> list[str]:
-    """The command lines of the processes that Wine's "process" debug
-    channel saw started."""
-    return re.findall(r'CreateProcessInternalW app .*? cmdline L"(.*)"', trace)
-
-
-def registry_values(output: str) -> dict[str, str]:
-    """The values that "reg query KEY" lists, by name."""
-    values = {}
-    for line in output.splitlines():
-        match = re.fullmatch(r" {4}(.+?) {4}(REG_\w+) {4}(.*)", line)
-        if match:
-            name, kind, value = match.groups()
-            values[name] = str(int(value, 16)) if kind == "REG_DWORD" else value
-    return values
+def finish_page_texts() -> dict[str, str]:
+    """What the installer's template writes on its last page: the texts of
+    the two offers, and the guide it opens, as the installer's script holds
+    them (makensis puts $INSTDIR's value in front of the path at run time)."""
+    template = SOURCE / "packaging" / "windows" / "NSIS.template.in"
+    defines = dict(re.findall(r'^!define (MUI_FINISHPAGE_\w+) "(.*)"$', template.read_text(), re.MULTILINE))
+    names = ("MUI_FINISHPAGE_SHOWREADME", "MUI_FINISHPAGE_SHOWREADME_TEXT", "MUI_FINISHPAGE_RUN_TEXT")
+    return {name: defines[name].removeprefix("$INSTDIR") for name in names}
 
 
 class Installer(unittest.TestCase):
@@ -213,7 +136,7 @@ class Installer(unittest.TestCase):
             raise AssertionError(
                 f"no uninstall entry {TARGET.uninstall_key}" + (f"; it is in {found}" if found else "")
             )
-        cls.registered = registry_values(listing.stdout.decode(errors="replace"))
+        cls.registered = windows_formats.registry_values(listing.stdout.decode(errors="replace"))
         cls.dialogue = cls.run_wine(PROGRAM, input=CASE.read_bytes())
 
         # The uninstaller copies itself to a temporary folder, starts that
@@ -266,7 +189,7 @@ class Installer(unittest.TestCase):
             raise AssertionError(f"Wine traced nothing of the installer's processes:\n{trace}")
         # In a 64-bit prefix, wine64 hands the 32-bit installer to a new
         # 32-bit process: that start is the installer's own, not one of its.
-        return [command for command in started_programs(trace) if installer.name not in command]
+        return [command for command in windows_formats.started_programs(trace) if installer.name not in command]
 
     @classmethod
     def stop_wine(cls):
@@ -301,20 +224,20 @@ class Installer(unittest.TestCase):
                 self.assertEqual(self.installed[name], data)
         # Installed byte for byte as packed (the installation is gone by now).
         program = self.packed / "calculadora.exe"
-        self.assertEqual(windows_executable.problems(str(program), stripped=True), [])
+        self.assertEqual(portable_executable.problems(str(program), stripped=True), [])
 
     def test_installer_and_uninstaller_carry_the_program_icon(self):
         icon = str(pathlib.Path(BUILD) / "icons" / "calculadora.ico")
         uninstaller = self.installed.get("Desinstalar.exe", b"")
         for name, data in (("installer", self.installer), ("uninstaller", uninstaller)):
             with self.subTest(name):
-                image = windows_executable.pefile.PE(data=data)
-                self.assertEqual(windows_executable.icon_problems(image, icon), [])
+                image = portable_executable.pefile.PE(data=data)
+                self.assertEqual(portable_executable.icon_problems(image, icon), [])
 
     def test_last_page_offers_to_open_leeme_and_to_start_the_program(self):
-        script = nsis_header(self.installer)
-        for text in ("Abrir LEEME.txt, la guía de uso", "Iniciar Calculadora", "\\LEEME.txt"):
-            with self.subTest(text):
+        script = windows_formats.nsis_header(self.installer)
+        for name, text in finish_page_texts().items():
+            with self.subTest(name, text=text):
                 self.assertTrue(text.encode("utf-16-le") in script, "not in the installer")
 
     def test_silent_install_starts_and_opens_nothing(self):
@@ -328,7 +251,7 @@ class Installer(unittest.TestCase):
 
     def test_start_menu_entry_opens_the_program_in_its_folder(self):
         self.assertTrue(self.link_data, f"no {self.link}")
-        link = shortcut(self.link_data)
+        link = windows_formats.shortcut(self.link_data)
         self.assertEqual(link.get("path"), PROGRAM)
         self.assertEqual(link.get("working dir"), INSTALL_DIR)
         self.assertEqual(link.get("arguments", ""), "")

@@ -1,5 +1,5 @@
-#!/usr/bin/env python3
-"""calculadora.exe is a 32-bit x86 console program that runs on a plain
+"""What makes calculadora.exe right, read from its PE image with pefile:
+calculadora.exe is a 32-bit x86 console program that runs on a plain
 Windows: PE32, Intel 80386, an executable (not a DLL), console subsystem,
 and every DLL it imports is one that Windows itself ships (the C++ runtime
 is linked in). Its main icon, the first icon group, which Explorer shows,
@@ -7,12 +7,11 @@ holds images of 16, 32, 48 and 256 pixels; with --icon, they are those of
 that .ico file. With --stripped, as CPack packs it: no COFF symbols and no
 debug sections.
 
-Usage: windows_executable.py [--stripped] [--icon FILE.ico] PROGRAM.exe
+The Windows suite checks the built program with it (windows_executable.py),
+and the one in each package.
 """
 
-import argparse
 import struct
-import sys
 
 import dialogue_facts
 import prerequisite
@@ -161,24 +160,3 @@ def problems(path: str, stripped: bool = False, ico: str | None = None) -> list[
             if name.startswith(".debug")
         )
     return found
-
-
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--stripped", action="store_true", help="also check it is stripped")
-    parser.add_argument("--icon", metavar="FILE.ico", help="the icon it must carry")
-    parser.add_argument("program")
-    args = parser.parse_args()
-    found = problems(args.program, args.stripped, args.icon)
-    for problem in found:
-        print(f"{args.program}: {problem}")
-    if not found:
-        print(
-            f"{args.program}: PE32 console program for Intel 80386, imports only system DLLs,"
-            " carries its icon"
-        )
-    return 1 if found else 0
-
-
-if __name__ == "__main__":
-    sys.exit(main())

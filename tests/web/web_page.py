@@ -196,7 +196,7 @@ def main() -> int:
     finally:
         server.close()
     # Over HTTP the page asks for its folder's files alone: what installs
-    # it as an app (tests/web_app.py).
+    # it as an app (tests/web/web_app.py).
     folder = ["/"] + ["/" + path.name for path in args.page.iterdir()]
     if server.paths[:1] != ["/"] or not set(server.paths) <= set(folder):
         failures.append(f"the HTTP server was asked for {server.paths}, expected '/' and its folder's files")

@@ -20,7 +20,7 @@ import unittest
 import zipfile
 
 import dialogue_facts
-import windows_executable
+import portable_executable
 
 CPACK = BUILD = SOURCE = None
 RUN = None
@@ -103,7 +103,7 @@ class Package(unittest.TestCase):
     def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
         program = str(self.extract(PROGRAM))
         icon = str(pathlib.Path(BUILD) / "icons" / "calculadora.ico")
-        self.assertEqual(windows_executable.problems(program, stripped=True, ico=icon), [])
+        self.assertEqual(portable_executable.problems(program, stripped=True, ico=icon), [])
 
     def test_program_runs_the_dialogue_with_no_file_beside_it(self):
         if RUN is None:

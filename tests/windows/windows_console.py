@@ -31,10 +31,11 @@ import unittest
 
 import dialogue_facts
 import prerequisite
+import transcript
 
 COMMAND = None
 
-CASE = pathlib.Path(__file__).parent / "transcripts" / "example_one_per_line"
+CASE = transcript.case("example_one_per_line")
 # The POSIX build's own pause, which ends the case's expected output.
 POSIX_PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT
 # What Wine's cmd writes for "pause" under LC_ALL=C. Wine takes the
@@ -55,14 +56,14 @@ PAUSE_HOLD = 1.5  # seconds the pause must hold the console after its prompt
 def case_lines(suffix: str) -> list[str]:
     """The case file's lines as a screen shows them: without the blanks
     that end them (the prompts end in one)."""
-    text = (CASE.parent / (CASE.name + suffix)).read_text()
+    text = transcript.case_file(CASE, suffix).read_text()
     return [line.rstrip() for line in text.splitlines()]
 
 
 NUMBERS = case_lines(".in")
 DIALOGUE = case_lines(".out")
 if DIALOGUE[-1] != POSIX_PAUSE_PROMPT.rstrip():
-    sys.exit(f"{CASE}.out: does not end with the pause prompt")
+    sys.exit(f"{transcript.case_file(CASE, '.out')}: does not end with the pause prompt")
 DIALOGUE.pop()
 
 
@@ -118,7 +119,7 @@ class Console:
         # this is the terminal pyte emulates. Whatever Wine itself writes on
         # the terminal lands on this screen too: Wine 10 (Debian 13) writes an
         # error there when XDG_RUNTIME_DIR is not set, so the test runs with
-        # the private one that tests/CMakeLists.txt gives every Wine test,
+        # the private one that tests/windows/wine.cmake gives every Wine test,
         # and its screen still must hold the dialogue and nothing else.
         # The pseudo-terminal is not made the session's controlling
         # terminal: when the program, leading the session, exited, the

@@ -4,7 +4,7 @@ and libstdc++ build for this machine, the reference, on a few thousand
 generated inputs: built with another C++ standard library (LLVM's libc++),
 or for another processor and run by its emulator (a cross build for ARM
 under qemu). A platform that spells a NaN otherwise (--nan, as in
-tests/transcript.py: "nan" on ARM where x86 writes "-nan") differs in that
+tests/lib/transcript.py: "nan" on ARM where x86 writes "-nan") differs in that
 text alone.
 
 Each input is eight numbers or what stands in their place: whole numbers,

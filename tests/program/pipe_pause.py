@@ -15,7 +15,6 @@ Usage: pipe_pause.py CALCULADORA...
 
 import fcntl
 import os
-import pathlib
 import struct
 import subprocess
 import sys
@@ -31,7 +30,7 @@ COMMAND = None
 DEADLINE = 20.0  # seconds for anything expected to happen at all
 QUIET = 0.5  # seconds a waiting pause must go on waiting
 
-CASE = pathlib.Path(__file__).parent / "transcripts" / "example_on_one_line.in"
+CASE = transcript.case("example_on_one_line")
 NUMBERS = CASE.read_bytes()
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode()
 
