@@ -39,7 +39,7 @@ function(calculadora_authenticode file)
         COMMAND
             sh -c [[printf '%s' "$CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD" | "$@"]] sign
             "${CPACK_CALCULADORA_OSSLSIGNCODE}" sign -pkcs12 "${certificate}" -readpass /dev/stdin
-            -h sha256 -st "$ENV{SOURCE_DATE_EPOCH}" -n "${CPACK_NSIS_DISPLAY_NAME}"
+            -h sha256 -time "$ENV{SOURCE_DATE_EPOCH}" -n "${CPACK_NSIS_DISPLAY_NAME}"
             -in "${file}" -out "${file}.signed"
         RESULT_VARIABLE status
         OUTPUT_VARIABLE output ERROR_VARIABLE output
