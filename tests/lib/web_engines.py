@@ -8,13 +8,12 @@ the page's checks (web_page, web_layout, web_app) run in any of them.
   download a binary when installed). Everything but the loopback goes to a
   proxy on the loopback that refuses it, so Firefox sends nothing away.
 - webkit: WebKitGTK's MiniBrowser driven by WebKitWebDriver
-  (webkit2gtk-driver), on an X display of its own under xvfb-run when
-  none is given. Its window is at least 447 CSS pixels wide.
+  (webkit2gtk-driver), on an X display of its own (Xvfb). Its window is at least 447 CSS pixels wide.
 
 session(NAME) gives a browser with the web_browser.Browser methods, and
 in_frame() shows the page in a frame of a phone's size;
 log_problems() lists what the engine logged. WebKitWebDriver has no log,
-and MiniBrowser writes its console to its standard output only when not
+and MiniBrowser writes its console to its standard error only when not
 driven, so webkit_load_log() opens a page once without the driver.
 
 Messages each engine logs for the page that the page cannot avoid, by
@@ -94,36 +93,38 @@ def minibrowser() -> str:
 
 
 class Display:
-    """An X display for WebKit: the one given in DISPLAY, or a new Xvfb one
-    (xvfb-run's, package xvfb), ended with close()."""
+    """An X display of its own for WebKit, a new Xvfb server's (package
+    xvfb), ended with close(), whatever display the desktop has. Xvfb picks
+    a free display itself (-displayfd), so that tests running at once never
+    share one."""
 
     def __init__(self):
-        self.process = None
-        if os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"):
-            self.environment = dict(os.environ)
-            return
-        xvfb_run = tool("xvfb-run", "xvfb")
-        self.folder = tempfile.TemporaryDirectory(prefix="calculadora-xvfb-")
-        ready = pathlib.Path(self.folder.name) / "display"
-        # xvfb-run keeps the server for as long as its command runs; the
-        # command writes the display's name and key, then waits.
+        xvfb = tool("Xvfb", "xvfb")
+        reader, writer = os.pipe()
         self.process = subprocess.Popen(
-            [xvfb_run, "--auto-servernum", "--server-args=-screen 0 1280x1024x24",
-             "sh", "-c", f'echo "$DISPLAY $XAUTHORITY" >"{ready}.tmp" && mv "{ready}.tmp" "{ready}" && exec sleep 3600'],
+            [xvfb, "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True,
+            pass_fds=[writer], start_new_session=True,
         )
-        if not web_browser.wait_for(ready.exists, timeout=STARTUP_TIMEOUT):
+        os.close(writer)
+        number = b""
+        while select.select([reader], [], [], STARTUP_TIMEOUT)[0]:
+            chunk = os.read(reader, 16)
+            number += chunk
+            if not chunk or number.endswith(b"\n"):
+                break
+        os.close(reader)
+        if not number.strip().isdigit():
             self.close()
-            sys.exit("xvfb-run did not start an X server")
-        display, authority = ready.read_text().split()
-        self.environment = dict(os.environ, DISPLAY=display, XAUTHORITY=authority)
+            sys.exit("Xvfb did not start")
+        self.environment = dict(os.environ, DISPLAY=":" + number.strip().decode())
+        for variable in ("XAUTHORITY", "WAYLAND_DISPLAY"):
+            self.environment.pop(variable, None)
 
     def close(self):
         if self.process:
-            os.killpg(self.process.pid, signal.SIGTERM)
+            self.process.terminate()
             self.process.wait()
-            self.folder.cleanup()
             self.process = None
 
 
