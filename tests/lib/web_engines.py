@@ -401,26 +401,36 @@ class Browser(web_browser.Browser):
         driver = tool("WebKitWebDriver", "webkit2gtk-driver")
         browser = minibrowser()
         self.display = Display()
-        port = free_port()
         self.output_file = open(pathlib.Path(self.profile.name) / "webkit.log", "w")
-        self.process = subprocess.Popen(
-            [driver, f"--port={port}", "--host=127.0.0.1"],
-            stdin=subprocess.DEVNULL, stdout=self.output_file, stderr=subprocess.STDOUT,
-            env=self.display.environment,
-        )
         options = web_browser.webdriver.WebKitGTKOptions()
         options.binary_location = browser
         options.add_argument("--automation")
-        deadline = time.monotonic() + STARTUP_TIMEOUT
-        while True:
-            try:
-                self.driver = web_browser.webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
+        # WebKitWebDriver takes no port 0: a free one, and another should a
+        # process take it first.
+        for attempt in range(3):
+            port = free_port()
+            self.process = subprocess.Popen(
+                [driver, f"--port={port}", "--host=127.0.0.1"],
+                stdin=subprocess.DEVNULL, stdout=self.output_file, stderr=subprocess.STDOUT,
+                env=self.display.environment,
+            )
+            deadline = time.monotonic() + STARTUP_TIMEOUT
+            while self.process.poll() is None:
+                try:
+                    self.driver = web_browser.webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
+                    break
+                except Exception:
+                    if time.monotonic() > deadline:
+                        self.close()
+                        raise
+                    time.sleep(0.2)
+            if self.process.poll() is None:
                 break
-            except Exception:
-                if time.monotonic() > deadline or self.process.poll() is not None:
-                    self.close()
-                    raise
-                time.sleep(0.2)
+        else:
+            self.output_file.flush()
+            log = pathlib.Path(self.output_file.name).read_text()[-2000:]
+            self.close()
+            sys.exit(f"WebKitWebDriver did not start: {log}")
         self.driver.set_window_rect(width=width, height=height)
 
     def close(self):
