@@ -17,8 +17,9 @@ to 120 ms later):
   the dialogue shows its 53 columns where they fit at 12 px or more, and
   otherwise scrolls sideways inside itself, never the page;
 - with 200 % text (a 32-pixel default font) at 360 x 340, a keyboard open,
-  the field, its buttons and the newest line are in view at every step,
-  and at the pause the last result too;
+  and at 200 % zoom (a phone of 360 x 640, a window of 1280 x 900), the
+  field, its buttons and the newest line are in view at every step, and
+  at the pause the last result too;
 - a comma in the field is answered beside it, not in the dialogue, and
   the line sent is the one typed;
 - for a screen reader, the field's description says how to type a number,
@@ -284,11 +285,12 @@ def in_view(driver, texts: list[str]) -> list[str]:
 
 
 def large_text(page: str) -> list[str]:
-    """200 % text at 360 x 340, and 200 % zoom (a 1280 x 900 window at 640
-    x 450 CSS pixels)."""
+    """200 % text at 360 x 340, and 200 % zoom: a phone of 360 x 640 at
+    180 x 320 CSS pixels, a 1280 x 900 window at 640 x 450."""
     failures = []
     for font_size, width, height, mobile, what in [(32, 360, 340, True, "200 % text at 360 x 340"),
-                                                   (16, 640, 450, False, "200 % zoom")]:
+                                                   (16, 180, 320, True, "200 % zoom at 360 x 640"),
+                                                   (16, 640, 450, False, "200 % zoom at 1280 x 900")]:
         with web_browser.session(width, height, font_size) as browser:
             driver = browser.driver
             driver.execute_cdp_cmd(
