@@ -240,11 +240,16 @@
   // press "Empezar de nuevo", which appears under it. A press ends with
   // the click it gives, or soon after its key comes up.
   var pressBegan = null;
+  // When the finger or key went down, on performance.now()'s clock (where
+  // an older engine dates events from 1970, when the page heard of it).
+  function began(event) {
+    return event.timeStamp < 1e11 ? event.timeStamp : performance.now();
+  }
   document.addEventListener("pointerdown", function (event) {
-    pressBegan = event.timeStamp;
+    pressBegan = began(event);
   }, true);
   document.addEventListener("keydown", function (event) {
-    pressBegan = event.timeStamp;
+    pressBegan = began(event);
   }, true);
   document.addEventListener("pointercancel", function () {
     pressBegan = null;
