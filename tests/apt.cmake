@@ -13,4 +13,10 @@ if(CALCULADORA_APT_CHECKS)
     # The debootstraps (arm64's under qemu) and a build the first time,
     # all in parallel.
     set_tests_properties(apt_repository PROPERTIES TIMEOUT 1800 RESOURCE_LOCK git_index)
+    # Every fetch from a package registry tried again where the network
+    # fails it, and a refusal refused at once (tests/with-retries), against
+    # a server on 127.0.0.1 that fails the first request.
+    add_test(NAME registry_retries
+             COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/registry_retries.py")
+    set_tests_properties(registry_retries PROPERTIES TIMEOUT 900)
 endif()

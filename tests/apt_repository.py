@@ -56,6 +56,7 @@ import unittest
 import committed_tree
 import local_server
 import prerequisite
+from registry_fetch import retried
 import transcript
 from debian_roots import archive, kernel_runs, remove_folder, this_release
 from signing_keys import Keyring
@@ -182,8 +183,8 @@ def debootstrap(release: str, mirror: str, scratch: pathlib.Path, architecture: 
     folder = scratch / f"debootstrap-{tarball.stem}"
     foreign = [f"--arch={architecture}", "--foreign"] if architecture else []
     try:
-        checked(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", *foreign, release,
-                 str(folder), mirror])
+        checked(retried(["debootstrap", "--variant=minbase", f"--include={INCLUDED}", *foreign,
+                         release, str(folder), mirror]))
         if foreign:
             # The second stage runs the root's own programs, through qemu.
             checked(["chroot", str(folder), "/debootstrap/debootstrap", "--second-stage"])

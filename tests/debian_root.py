@@ -31,6 +31,7 @@ import tempfile
 import unittest
 
 import prerequisite
+from registry_fetch import retried
 import transcript
 from debian_roots import archive, kernel_runs, remove_folder, this_release
 
@@ -54,8 +55,8 @@ class DebianRoot(unittest.TestCase):
         cls.addClassCleanup(cls.remove_root)
         cls.root.chmod(0o755)
         cls.log = pathlib.Path(cls.scratch.name) / "debootstrap.log"
-        cls.must(["debootstrap", f"--arch={ARCHITECTURE}", "--variant=minbase",
-                  "--include=man-db", "--foreign", RELEASE, str(cls.root), ARCHIVE])
+        cls.must(retried(["debootstrap", f"--arch={ARCHITECTURE}", "--variant=minbase",
+                          "--include=man-db", "--foreign", RELEASE, str(cls.root), ARCHIVE]))
         cls.must(["chroot", str(cls.root), "/debootstrap/debootstrap", "--second-stage"])
 
         packages = pathlib.Path(cls.scratch.name) / "packages"
@@ -94,14 +95,17 @@ class DebianRoot(unittest.TestCase):
             raise AssertionError(f"{' '.join(command)}: exit status {step.returncode}\n"
                                  + "\n".join(lines[-30:]))
 
-    def in_root(self, *command, **options):
+    def in_root(self, *command, fetches=False, **options):
+        """COMMAND run in the root; where it FETCHES, tried again as
+        registry_fetch says."""
         environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8",
                        "MANWIDTH": "80", "DEBIAN_FRONTEND": "noninteractive"}
-        return subprocess.run(["chroot", str(self.root), *command], capture_output=True,
+        command = ["chroot", str(self.root), *command]
+        return subprocess.run(retried(command) if fetches else command, capture_output=True,
                               check=False, timeout=TIMEOUT, env=environment, **options)
 
     def test_apt_installs_the_deb_and_the_program_runs_with_its_manual(self):
-        installed = self.in_root("apt-get", "install", "--yes", self.deb,
+        installed = self.in_root("apt-get", "install", "--yes", self.deb, fetches=True,
                                  stdin=subprocess.DEVNULL)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
 
