@@ -81,12 +81,20 @@ if(NOT WIN32)
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/examples.py"
                 "${PROJECT_SOURCE_DIR}" ${calculadora_command}
     )
+    # The packages the build must make, checked by name: a Release build,
+    # as released, makes every package of its platform, the .tar.gz with
+    # its static program among them; only a developer's build that links
+    # dynamically (the sanitizers', Memcheck's) makes no .tar.gz.
+    set(calculadora_expected_packages ${calculadora_platform_packages})
+    if(NOT CALCULADORA_STATIC AND NOT CMAKE_BUILD_TYPE STREQUAL "Release")
+        list(REMOVE_ITEM calculadora_expected_packages TGZ)
+    endif()
     add_test(
         NAME install_and_package
         COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/install_and_package.py"
                 "${CMAKE_COMMAND}" "${CMAKE_CPACK_COMMAND}" "${PROJECT_BINARY_DIR}"
                 ${CALCULADORA_STATIC} $<BOOL:${CALCULADORA_RSVG_CONVERT}>
-                ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} "${calculadora_linux_packages}" --
+                ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE} "${calculadora_expected_packages}" --
                 ${calculadora_command}
     )
 endif()
