@@ -1,6 +1,6 @@
 # calculadora_skipped_suite(SUITE REASON [PACKAGES]): where a suite cannot
 # be built or run here, for REASON: says so while configuring, and leaves
-# one test, SUITE_suite, that ctest reports as skipped (tests/prerequisite.py
+# one test, SUITE_suite, that ctest reports as skipped (tests/lib/prerequisite.py
 # makes it a failure under CI). With PACKAGES there is nothing to pack
 # either, and the workflow's package step still succeeds and says so:
 # CPack's External generator, given no package script, only writes a
