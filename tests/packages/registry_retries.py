@@ -2,11 +2,11 @@
 """The steps that fetch from a package registry, run as the tests, CI and
 tests/install-prerequisites run them (through tests/lib/with-retries), against
 a server on 127.0.0.1 that fails them once: where the network failed (the
-connection dropped with nothing sent, or "503 Service Unavailable"), the
-step says it tries again and then succeeds; where the request itself is
-refused (a package that does not exist, a signature from a key not
-trusted, a tarball that is not the one locked), it fails at once, asking
-nothing twice.
+connection closed with nothing sent, the file cut off half way, or "503
+Service Unavailable"), the step says it tries again and then succeeds;
+where the request itself is refused (a package that does not exist, a
+signature from a key not trusted, a tarball that is not the one locked),
+it fails at once, without trying again.
 
 The tools: apt-get, with a repository of one small package made and signed
 here (with its own retries off, so that one lost download fails it); npm
@@ -103,7 +103,6 @@ class FaultyServer(local_server.Server):
         super().__init__(folder, Handler)
 
 
-
 def run(command, **options) -> subprocess.CompletedProcess:
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           stdin=subprocess.DEVNULL, check=False, timeout=TIMEOUT, **options)
@@ -179,7 +178,7 @@ class RegistryRetries(unittest.TestCase):
         succeeded; else it failed and did not try again."""
         if fetched:
             self.assertEqual(result.returncode, 0, result.stdout)
-            self.assertRegex(result.stdout, r"with-retries: .* failed on the network .*; "
+            self.assertRegex(result.stdout, RETRYING + r".* failed on the network .*; "
                              r"trying again in 1 s \(attempt 2 of 4\)")
             self.assertEqual(server.requests.count(server.faulted), 2, server.requests)
             print(re.search(r"^with-retries: .*", result.stdout, re.MULTILINE).group())
