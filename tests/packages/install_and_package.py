@@ -30,7 +30,7 @@ Usage: install_and_package.py CMAKE CPACK BUILD_DIR STATIC(ON|OFF)
            PNG_ICONS(ON|OFF) ARCHITECTURE PACKAGES -- COMMAND...
 
 PACKAGES: the CPack generators of the packages the build must make, DEB
-and TGZ, joined by ";" (tests/program.cmake says which). COMMAND: how to run the built program, the program last: an
+and TGZ, joined by ";" (tests/packages/CMakeLists.txt says which). COMMAND: how to run the built program, the program last: an
 emulator before it runs every program the test starts.
 """
 
