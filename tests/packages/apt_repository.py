@@ -62,8 +62,8 @@ import unittest
 import committed_tree
 import prerequisite
 import transcript
-from certificate_authority import Authority
 from apt_publishing import Server, changelog_date, next_version, rehash, resign_body
+from certificate_authority import Authority
 from debian_roots import (Root, archive, cached_root, checked, kernel_runs, remove_folder,
                           root_tarball, run, this_release)
 from signing_keys import Keyring
