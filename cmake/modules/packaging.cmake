@@ -42,12 +42,9 @@ set(CPACK_POST_BUILD_SCRIPTS
 # archives.cmake runs fakeroot on a .zip, and python3 on a .deb. Without
 # the one it needs, CI stops; elsewhere that package comes out as WITHOUT
 # says.
+include(prerequisite)
 function(calculadora_missing_packing_tool program package without)
-    set(missing "${program} not found (Debian package ${program}), which ${package} needs")
-    if("$ENV{CI}" STREQUAL "true")
-        message(FATAL_ERROR "${missing}")
-    endif()
-    message(WARNING "${missing}: ${without}")
+    calculadora_prerequisite_missing("${program} (Debian package ${program}), which ${package} needs" "${without}")
 endfunction()
 if(EMSCRIPTEN OR WIN32)
     find_program(CALCULADORA_FAKEROOT fakeroot)

@@ -8,10 +8,9 @@ find_program(CALCULADORA_MAKENSIS makensis)
 if(CALCULADORA_MAKENSIS)
     list(APPEND CPACK_GENERATOR NSIS)
     set(CPACK_NSIS_EXECUTABLE "${CALCULADORA_MAKENSIS}")
-elseif("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "makensis not found, and CI makes the Windows installer")
 else()
-    message(WARNING "makensis not found (Debian package nsis): no Windows installer")
+    include(prerequisite)
+    calculadora_prerequisite_missing("makensis (Debian package nsis)" "no Windows installer")
 endif()
 
 # CPack finds NSIS.template.in here before its own.

@@ -2,7 +2,7 @@
 """What the tests, the benchmark and CI know of calculadora's dialogue,
 written once for them all: the prompt of the pause that ends it, the
 example session (the eight numbers a user types and the four results they
-give) and the sizes of the images in the program's icon.
+give).
 
 Run as a script, it prints the example's numbers, one a line (the standard
 input that gives the four results), or the four results, one a line: for
@@ -25,8 +25,6 @@ EXAMPLE_RESULTS = (
 )
 # The example's numbers as a file or a pipe gives them, one a line.
 EXAMPLE_INPUT = "".join(number + "\n" for number in EXAMPLE_NUMBERS).encode()
-
-ICON_SIZES = (16, 32, 48, 256)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,7 @@ calculadora.exe is a 32-bit x86 console program that runs on a plain
 Windows: PE32, Intel 80386, an executable (not a DLL), console subsystem,
 and every DLL it imports is one that Windows itself ships (the C++ runtime
 is linked in). Its main icon, the first icon group, which Explorer shows,
-holds images of 16, 32, 48 and 256 pixels; with --icon, they are those of
+holds images of the sizes that the build makes (icon_sizes.py); with --icon, they are those of
 that .ico file. With --stripped, as CPack packs it: no COFF symbols and no
 debug sections.
 
@@ -13,7 +13,7 @@ and the one in each package.
 
 import struct
 
-import dialogue_facts
+import icon_sizes
 import prerequisite
 
 pefile = prerequisite.module("pefile", "python3-pefile")
@@ -46,7 +46,7 @@ COFF_SYMBOL_SIZE = 18
 
 RT_ICON = pefile.RESOURCE_TYPE["RT_ICON"]
 RT_GROUP_ICON = pefile.RESOURCE_TYPE["RT_GROUP_ICON"]
-ICON_SIZES = set(dialogue_facts.ICON_SIZES)
+ICON_SIZES = set(icon_sizes.ICON_SIZES)
 
 
 def resource_data(image, kind: int) -> list[tuple[int | str, bytes]]:

@@ -49,7 +49,7 @@ import tarfile
 import tempfile
 import unittest
 
-import dialogue_facts
+import icon_sizes
 import prerequisite
 import transcript
 
@@ -70,7 +70,7 @@ DOCS = "share/doc/calculadora"
 DESKTOP_ENTRY = "share/applications/calculadora.desktop"
 DESKTOP_SOURCE = SOURCE / "packaging" / "linux" / "calculadora.desktop"
 DRAWING = SOURCE / "icons" / "calculadora.svg"
-ICON_SIZES = dialogue_facts.ICON_SIZES
+ICON_SIZES = icon_sizes.ICON_SIZES
 
 
 def desktop_files() -> set[str]:

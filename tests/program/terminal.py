@@ -80,12 +80,16 @@ class Terminal:
         return False
 
     def expect(self, text):
-        """Waits until the output so far ends with text."""
+        """Waits until the output so far ends with text; fails at once
+        where the program has ended and written all it will."""
         end = time.monotonic() + DEADLINE
         while not self.output.endswith(text):
+            ended = self.process.poll() is not None
+            if not self.read_available(0.05) and ended:
+                raise AssertionError(f"the program ended with status {self.process.returncode}"
+                                     f" before writing {text!r}; it wrote: {self.output!r}")
             if time.monotonic() > end:
                 raise AssertionError(f"waited for {text!r}; output so far: {self.output!r}")
-            self.read_available(0.05)
 
     def quiet_for(self, seconds):
         """True when nothing more is written for that long."""
@@ -119,6 +123,9 @@ class Terminal:
     def wait_for_settings(self, check):
         end = time.monotonic() + DEADLINE
         while not check(self.settings()):
+            if self.process.poll() is not None:
+                raise AssertionError(f"the program ended with status {self.process.returncode}"
+                                     f" before setting the terminal; it wrote: {self.output!r}")
             if time.monotonic() > end:
                 raise AssertionError(f"terminal settings never became as expected: {self.settings()}")
             time.sleep(0.01)
@@ -342,7 +349,24 @@ class Pause(unittest.TestCase):
                 self.assertEqual(saved[0], saved[3], "not restored at the end")
 
 
+def runs_the_dialogue(command) -> str:
+    """What is wrong where COMMAND does not run the example's dialogue on
+    a pipe, or "": a program that cannot start would otherwise have every
+    test wait out its deadlines."""
+    try:
+        probe = subprocess.run(command, input=dialogue_facts.EXAMPLE_INPUT, capture_output=True,
+                               timeout=DEADLINE, check=False)
+    except (OSError, subprocess.TimeoutExpired) as problem:
+        return str(problem)
+    if probe.returncode != 0 or dialogue_facts.EXAMPLE_RESULTS[-1].encode() not in probe.stdout:
+        return f"exit status {probe.returncode}, output {probe.stdout[-200:]!r}, {probe.stderr[-500:]!r}"
+    return ""
+
+
 if __name__ == "__main__":
     COMMAND = sys.argv[1:]
     del sys.argv[1:]
+    problem = runs_the_dialogue(COMMAND)
+    if problem:
+        sys.exit(f"{' '.join(COMMAND)} does not run the dialogue: {problem}")
     unittest.main(verbosity=2)
