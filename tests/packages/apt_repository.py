@@ -359,6 +359,8 @@ class AptRepository(unittest.TestCase):
                     self.assertEqual(installed.stdout, architecture)
                     self.assertEqual(root.installed(), self.first_version, setup.stdout)
                     self.assert_dialogue(root)
+                    print(f"{architecture} root, {root.emulation or 'qemu by default'}: "
+                          f"installed {self.first_version}, the example dialogue runs")
 
     def test_untrusted_certificates(self):
         # curl stops README.md's commands; apt, given the files curl would
