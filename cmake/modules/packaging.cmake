@@ -38,6 +38,10 @@ set(CPACK_POST_BUILD_SCRIPTS
     "${calculadora_cpack_scripts}/archives.cmake"
     "${calculadora_cpack_scripts}/checksums.cmake"
 )
+# gpg signs SHA256SUMS when cpack runs with the release's key in the
+# environment (checksums.cmake), and the apt repository (packaging_apt).
+find_program(CALCULADORA_GPG gpg)
+set(CPACK_CALCULADORA_GPG "${CALCULADORA_GPG}")
 
 # archives.cmake runs fakeroot on a .zip, and python3 on a .deb. Without
 # the one it needs, CI stops; elsewhere that package comes out as WITHOUT

@@ -313,7 +313,7 @@ class AptRepository(unittest.TestCase):
 
     def test_no_signing_key(self):
         cases = {
-            "": "No signing key: set the environment variable CALCULADORA_APT_SIGNING_KEY",
+            "": "No signing key: set the environment variable CALCULADORA_SIGNING_KEY",
             self.other_key.fingerprint: f"gpg has no secret key {self.other_key.fingerprint}",
         }
         for key, message in cases.items():

@@ -13,9 +13,10 @@ build and package steps are run as written there, without its tests
 (BUILD_TESTING=OFF). What they leave in any build/*/packages/ folder is
 compared, whatever it is; each ALSO is one more file or folder of the
 build folder, compared as well, but for the files matching a SIGNATURE
-pattern: a signature records when it was made. The workflows that sign
-(apt) sign with one throwaway key, the same in both builds, made for the
-test and removed with it.
+pattern: a signature records when it was made. The apt workflow, which
+needs a key, signs with one throwaway key, the same in both builds, made
+for the test and removed with it; the others are given no key and no
+certificate, and make their packages unsigned.
 
 Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]... [--signature PATTERN]...
 """
@@ -39,6 +40,10 @@ from signing_keys import Keyring
 WORKFLOWS = []
 ALSO = []
 SIGNATURES = []
+# What makes a workflow sign (docs/releasing.md), kept out of the builds'
+# environment.
+SIGNING = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY",
+           "CALCULADORA_WINDOWS_CERTIFICATE", "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD")
 
 # The two builds' surroundings. The second, in a folder named as the source
 # package unpacks, runs three days later, in a
@@ -76,10 +81,11 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
     """Builds every workflow in CLONE, signing with KEY from its copy GNUPG;
     the failure, if one fails."""
     environment = {
-        name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
+        name: value for name, value in os.environ.items()
+        if name not in ("SOURCE_DATE_EPOCH", *SIGNING)
     }
     environment.update(surroundings["environment"])
-    environment.update(GNUPGHOME=str(gnupg), CALCULADORA_APT_SIGNING_KEY=key.fingerprint)
+    environment.update(GNUPGHOME=str(gnupg))
     prefix = surroundings["clock"]
     user = surroundings["user"]
     if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
@@ -104,13 +110,14 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
         prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
+            signing = {"CALCULADORA_SIGNING_KEY": key.fingerprint} if workflow == "apt" else {}
             for command in committed_tree.workflow_steps(clone, workflow):
                 output.write(f"$ {' '.join(command)}\n")
                 output.flush()
                 result = subprocess.run(
                     prefix + command,
                     cwd=clone,
-                    env=environment,
+                    env={**environment, **signing},
                     stdout=output,
                     stderr=subprocess.STDOUT,
                     umask=surroundings["umask"],
