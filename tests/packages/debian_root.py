@@ -7,7 +7,8 @@ there `apt-get install ./calculadora_VERSION_ARCH.deb` installs it, the
 installed program runs the example dialogue, and `man calculadora` shows
 its manual page.
 
-The root's programs are the target's: the kernel runs them through qemu's
+The root's programs are the target's: the kernel runs them, on the
+processor the cross build's tests emulate (QEMU_CPU), through qemu's
 binfmt registration (qemu-user-static's, or qemu-user-binfmt's, which
 tests/install-prerequisites enables), which must have the "fix binary"
 flag to work inside the root, where qemu is not. The test tries it first
@@ -99,7 +100,8 @@ class DebianRoot(unittest.TestCase):
         """COMMAND run in the root; where it FETCHES, tried again as
         registry_fetch says."""
         environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8",
-                       "MANWIDTH": "80", "DEBIAN_FRONTEND": "noninteractive"}
+                       "MANWIDTH": "80", "DEBIAN_FRONTEND": "noninteractive",
+                       **debian_roots.emulation(ARCHITECTURE)}
         command = ["chroot", str(self.root), *command]
         return subprocess.run(retried(command) if fetches else command, capture_output=True,
                               check=False, timeout=TIMEOUT, env=environment, **options)
