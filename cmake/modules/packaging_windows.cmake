@@ -25,3 +25,11 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_BINARY_DIR}/LICENSE.txt")
 # (icons.cmake).
 set(CPACK_NSIS_MUI_ICON "${calculadora_icon_ico}")
 set(CPACK_NSIS_MUI_UNIICON "${calculadora_icon_ico}")
+
+# Signed with Authenticode when cpack is given a code-signing certificate
+# (cmake/cpack/authenticode.cmake): the program before it is packed, the
+# installer after, before its checksum.
+find_program(CALCULADORA_OSSLSIGNCODE osslsigncode)
+set(CPACK_CALCULADORA_OSSLSIGNCODE "${CALCULADORA_OSSLSIGNCODE}")
+list(APPEND CPACK_PRE_BUILD_SCRIPTS "${calculadora_cpack_scripts}/authenticode.cmake")
+list(PREPEND CPACK_POST_BUILD_SCRIPTS "${calculadora_cpack_scripts}/authenticode.cmake")

@@ -10,7 +10,8 @@ import subprocess
 
 class Keyring:
     """Keys, one for each NAME, in the new GNUPGHOME HOME; FINGERPRINTS in
-    the same order, FINGERPRINT the first. They expire in a week, later
+    the same order, FINGERPRINT the first (with no NAME, a keyring for
+    public keys to be imported into, as a user's). They expire in a week, later
     than any test's clock runs ahead (faketime)."""
 
     def __init__(self, home: pathlib.Path, *names: str):
@@ -23,7 +24,7 @@ class Keyring:
         listing = self.gpg("--with-colons", "--list-secret-keys")
         self.fingerprints = re.findall(r"^sec:(?:.*\n)*?fpr:+([0-9A-F]{40}):", listing,
                                        re.MULTILINE)
-        self.fingerprint = self.fingerprints[0]
+        self.fingerprint = self.fingerprints[0] if names else None
 
     def gpg(self, *arguments) -> str:
         result = subprocess.run(["gpg", "--batch", *arguments], env=self.environment,

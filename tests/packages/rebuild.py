@@ -2,8 +2,9 @@
 """Every package comes out the same, byte for byte, when built twice from
 the same commit: in two folders at different paths, three days apart (by
 faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
-and, where the test runs as root, by root and by nobody; with
-SOURCE_DATE_EPOCH set by neither. Where disorderfs can mount a folder
+and, where the test runs as root, by root and by nobody (with a
+temporary folder, TMPDIR, of its own); with SOURCE_DATE_EPOCH set by
+neither. Where disorderfs can mount a folder
 (FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
 every package there, and sha256sum -c accepts it.
@@ -13,9 +14,10 @@ build and package steps are run as written there, without its tests
 (BUILD_TESTING=OFF). What they leave in any build/*/packages/ folder is
 compared, whatever it is; each ALSO is one more file or folder of the
 build folder, compared as well, but for the files matching a SIGNATURE
-pattern: a signature records when it was made. The workflows that sign
-(apt) sign with one throwaway key, the same in both builds, made for the
-test and removed with it.
+pattern: a signature records when it was made. The apt workflow, which
+needs a key, signs with one throwaway key, the same in both builds, made
+for the test and removed with it; the others are given no key and no
+certificate, and make their packages unsigned.
 
 Usage: rebuild.py WORKFLOW... [--also BUILD_PATH]... [--signature PATTERN]...
 """
@@ -39,6 +41,10 @@ from signing_keys import Keyring
 WORKFLOWS = []
 ALSO = []
 SIGNATURES = []
+# What makes a workflow sign (docs/releasing.md), kept out of the builds'
+# environment.
+SIGNING = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY",
+           "CALCULADORA_WINDOWS_CERTIFICATE", "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD")
 
 # The two builds' surroundings. The second, in a folder named as the source
 # package unpacks, runs three days later, in a
@@ -76,10 +82,11 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
     """Builds every workflow in CLONE, signing with KEY from its copy GNUPG;
     the failure, if one fails."""
     environment = {
-        name: value for name, value in os.environ.items() if name != "SOURCE_DATE_EPOCH"
+        name: value for name, value in os.environ.items()
+        if name not in ("SOURCE_DATE_EPOCH", *SIGNING)
     }
     environment.update(surroundings["environment"])
-    environment.update(GNUPGHOME=str(gnupg), CALCULADORA_APT_SIGNING_KEY=key.fingerprint)
+    environment.update(GNUPGHOME=str(gnupg))
     prefix = surroundings["clock"]
     user = surroundings["user"]
     if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
@@ -96,21 +103,27 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
                   f"the build in {clone} runs as root")
             user = None
     if user:
-        for folder in (clone.parent, gnupg):
+        # A temporary folder of its own: the one it inherits may be
+        # root's alone (dpkg-deb makes its own folder in it).
+        temporary = clone.parent.with_name(f"{clone.parent.name}.tmp")
+        temporary.mkdir(mode=0o700)
+        for folder in (clone.parent, gnupg, temporary):
             subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(folder)],
                            check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
+        environment["TMPDIR"] = str(temporary)
         print(f"the build in {clone} runs as {user}")
         prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
+            signing = {"CALCULADORA_SIGNING_KEY": key.fingerprint} if workflow == "apt" else {}
             for command in committed_tree.workflow_steps(clone, workflow):
                 output.write(f"$ {' '.join(command)}\n")
                 output.flush()
                 result = subprocess.run(
                     prefix + command,
                     cwd=clone,
-                    env=environment,
+                    env={**environment, **signing},
                     stdout=output,
                     stderr=subprocess.STDOUT,
                     umask=surroundings["umask"],
