@@ -110,6 +110,20 @@ if(DEFINED calculadora_differential)
     set_tests_properties(${calculadora_differential} PROPERTIES TIMEOUT 600)
 endif()
 
+# With libc++: the dialogue fuzzed in-process for a minute, under the
+# sanitizers, and every input the fuzzer keeps read by the libc++ program as
+# by the libstdc++ one (tests/fuzz_dialogue.py).
+if(CALCULADORA_LIBCXX)
+    add_test(
+        NAME fuzz_dialogue
+        COMMAND Python3::Interpreter "${CMAKE_CURRENT_SOURCE_DIR}/fuzz_dialogue.py" --cmake
+                "${CMAKE_COMMAND}" --source "${PROJECT_SOURCE_DIR}" --build
+                "${CMAKE_CURRENT_BINARY_DIR}/fuzz" --seconds 60 "--warnings=${CALCULADORA_WARNINGS}"
+                ${calculadora_nan} -- ${calculadora_command}
+    )
+    set_tests_properties(fuzz_dialogue PROPERTIES TIMEOUT 900)
+endif()
+
 # The 32-bit ARM build runs on the oldest Raspberry Pi's processor.
 if(calculadora_cross_every_raspberry_pi)
     add_test(
