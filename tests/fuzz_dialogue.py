@@ -57,12 +57,20 @@ SANITIZERS_WHILE_FUZZING = {
     "UBSAN_OPTIONS": "abort_on_error=1:halt_on_error=1:symbolize=0:print_stacktrace=1",
 }
 
+# The coverage that guides the fuzzer: each edge together with the seven
+# branches before it (n-gram coverage). Whether an input reads as it should
+# turns on the order of its characters (a point after an exponent, a sign
+# after a digit) more than on which branches it takes, and with plain edges
+# an input that takes the reading's branches in a new order is not kept.
+INSTRUMENTATION = {"AFL_LLVM_INSTRUMENT": "CLASSIC,NGRAM-8"}
+
 # What fuzzer_stats says of the run, as printed at its end.
 REPORTED_STATS = ("execs_done", "execs_per_sec", "edges_found", "total_edges", "corpus_count",
                   "saved_crashes", "saved_hangs", "stability")
 
 
-def build_target(cmake: str, source: pathlib.Path, build: pathlib.Path, warnings: str) -> pathlib.Path:
+def build_target(cmake: str, source: pathlib.Path, build: pathlib.Path,
+                 warnings: str) -> pathlib.Path:
     steps = [
         [cmake, "-S", str(source), "-B", str(build), "-G", "Ninja",
          "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DBUILD_TESTING=OFF",
@@ -73,7 +81,8 @@ def build_target(cmake: str, source: pathlib.Path, build: pathlib.Path, warnings
         [cmake, "--build", str(build), "--target", "calculadora_fuzz"],
     ]
     for step in steps:
-        result = subprocess.run(step, capture_output=True, check=False, timeout=600)
+        result = subprocess.run(step, capture_output=True, env={**os.environ, **INSTRUMENTATION},
+                                check=False, timeout=600)
         if result.returncode != 0:
             sys.exit(f"building the fuzz target failed: {' '.join(step)}\n"
                      + result.stdout.decode(errors="replace")
@@ -86,10 +95,8 @@ def fuzzing_environment() -> dict:
         **os.environ,
         **SANITIZERS_WHILE_FUZZING,
         "AFL_NO_UI": "1",
-        # Other builds share the machine: no core of its own, and no
-        # complaint about the processor's frequency scaling or where the
-        # kernel sends core dumps.
-        "AFL_NO_AFFINITY": "1",
+        # No complaint about the processor's frequency scaling or where the
+        # kernel sends core dumps, which are the machine's.
         "AFL_SKIP_CPUFREQ": "1",
         "AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES": "1",
         # The first crash is enough to fail.
@@ -103,7 +110,7 @@ def seeds(source: pathlib.Path, corpus: pathlib.Path, folder: pathlib.Path) -> N
     folder.mkdir()
     for case in sorted((source / "tests" / "transcripts").glob("*.in")):
         shutil.copy(case, folder / case.name)
-    for kept in sorted(corpus.iterdir()):
+    for kept in sorted(corpus.glob("*")):
         shutil.copy(kept, folder / f"corpus-{kept.name}")
 
 
@@ -111,9 +118,15 @@ def fuzz(target: pathlib.Path, seed_folder: pathlib.Path, dictionary: pathlib.Pa
          findings: pathlib.Path, seconds: int, log: pathlib.Path) -> pathlib.Path:
     command = ["afl-fuzz", "-i", str(seed_folder), "-o", str(findings), "-x", str(dictionary),
                "-t", str(HANG_MS), "-V", str(seconds), "--", str(target)]
-    with log.open("wb") as output:
-        result = subprocess.run(command, stdout=output, stderr=subprocess.STDOUT,
-                                env=fuzzing_environment(), timeout=seconds + 300, check=False)
+    # afl-fuzz takes a core of its own, which makes it five times as fast
+    # as when it shares one, unless every core has its own afl-fuzz already.
+    for environment in (fuzzing_environment(), {**fuzzing_environment(), "AFL_NO_AFFINITY": "1"}):
+        shutil.rmtree(findings, ignore_errors=True)
+        with log.open("wb") as output:
+            result = subprocess.run(command, stdout=output, stderr=subprocess.STDOUT,
+                                    env=environment, timeout=seconds + 300, check=False)
+        if "No more free CPU cores" not in log.read_text(errors="replace"):
+            break
     instance = findings / "default"
     if result.returncode != 0 or not (instance / "fuzzer_stats").exists():
         tail = log.read_text(errors="replace").splitlines()[-30:]
@@ -142,13 +155,14 @@ def sanitizer_report(target: pathlib.Path, case: pathlib.Path) -> str:
     return result.stderr.decode(errors="replace")
 
 
-def minimise_into_corpus(target: pathlib.Path, instance: pathlib.Path, corpus: pathlib.Path, transcripts: pathlib.Path, work: pathlib.Path) -> None:
+def minimise_into_corpus(target: pathlib.Path, instance: pathlib.Path, corpus: pathlib.Path,
+                         transcripts: pathlib.Path, work: pathlib.Path) -> None:
     """The smallest set of the queue and the corpus that reaches the same
     coverage, without the transcript inputs (which seed every run anyway),
     as tests/fuzz/corpus/."""
     candidates = work / "candidates"
     candidates.mkdir()
-    for path in [*kept_inputs(instance, "queue"), *corpus.iterdir()]:
+    for path in [*kept_inputs(instance, "queue"), *corpus.glob("*")]:
         data = path.read_bytes()
         (candidates / hashlib.sha256(data).hexdigest()[:16]).write_bytes(data)
     minimised = work / "minimised"
@@ -159,6 +173,7 @@ def minimise_into_corpus(target: pathlib.Path, instance: pathlib.Path, corpus: p
         sys.exit("afl-cmin failed:\n" + result.stdout.decode(errors="replace")
                  + result.stderr.decode(errors="replace"))
     seeded = {case.read_bytes() for case in transcripts.glob("*.in")}
+    corpus.mkdir(exist_ok=True)
     for old in corpus.iterdir():
         old.unlink()
     for path in sorted(minimised.iterdir()):

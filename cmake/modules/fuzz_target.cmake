@@ -7,7 +7,7 @@
 option(CALCULADORA_FUZZ_TARGET "Build calculadora_fuzz, the dialogue's fuzz target" OFF)
 if(CALCULADORA_FUZZ_TARGET)
     if(NOT CALCULADORA_LIBCXX)
-        message(FATAL_ERROR "CALCULADORA_FUZZ_TARGET fuzzes the reading of src/libcxx_number_reading.cpp: build with libc++")
+        message(FATAL_ERROR "CALCULADORA_FUZZ_TARGET fuzzes libc++'s reading: build with libc++")
     endif()
     add_library(calculadora_fuzz_dialogue OBJECT src/main.cpp)
     target_compile_definitions(calculadora_fuzz_dialogue PRIVATE main=calculadora_dialogue)
