@@ -4,13 +4,20 @@
 # cpack runs this file after each generator (CPACK_POST_BUILD_SCRIPTS),
 # with the packages it has just made in CPACK_PACKAGE_FILES; the source
 # package's script includes it and calls calculadora_record_checksums.
+#
+# Given the release's key (CALCULADORA_SIGNING_KEY, release_key.cmake), gpg
+# signs SHA256SUMS: SHA256SUMS.asc beside it, a detached signature in
+# ASCII armour, which tells who made the packages that SHA256SUMS lists.
+# Without a key there is none, and an older one, which no longer matches,
+# is removed.
+include("${CMAKE_CURRENT_LIST_DIR}/../scripts/release_key.cmake")
 
-# calculadora_record_checksums(FOLDER PACKAGE...): puts each PACKAGE's hash
+# calculadora_record_checksums(FOLDER GPG PACKAGE...): puts each PACKAGE's hash
 # into FOLDER/SHA256SUMS under its file name, in place of an older line for
 # that name, and drops the lines of packages no longer in FOLDER. The lines
 # are sorted by name, so the file does not depend on which package was made
-# first.
-function(calculadora_record_checksums folder)
+# first. Then GPG signs it, given a key.
+function(calculadora_record_checksums folder gpg)
     set(sums "${folder}/SHA256SUMS")
     set(lines)
     if(EXISTS "${sums}")
@@ -42,8 +49,22 @@ function(calculadora_record_checksums folder)
         string(APPEND text "${line}\n")
     endforeach()
     file(WRITE "${sums}" "${text}")
+
+    set(signature "${sums}.asc")
+    file(REMOVE "${signature}")
+    calculadora_release_keys(keys)
+    if(keys)
+        calculadora_release_signers(signers "${gpg}" ${keys_VARIABLE} ${keys})
+        execute_process(
+            COMMAND "${gpg}" --batch --yes --digest-algo SHA512 ${signers} --armor --detach-sign
+                    --output "${signature}" "${sums}"
+            COMMAND_ERROR_IS_FATAL ANY
+        )
+    endif()
 endfunction()
 
 if(DEFINED CPACK_PACKAGE_FILES AND NOT CPACK_PACKAGE_FILES STREQUAL "")
-    calculadora_record_checksums("${CPACK_PACKAGE_DIRECTORY}" ${CPACK_PACKAGE_FILES})
+    calculadora_record_checksums(
+        "${CPACK_PACKAGE_DIRECTORY}" "${CPACK_CALCULADORA_GPG}" ${CPACK_PACKAGE_FILES}
+    )
 endif()

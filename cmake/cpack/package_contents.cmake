@@ -1,5 +1,5 @@
 # Read by cpack once for each package it makes: which install components go
-# into it (CMakeLists.txt and cmake/modules/packaging*.cmake install them).
+# into it (cmake/modules/install_rules.cmake installs them).
 if(CPACK_GENERATOR STREQUAL "DEB")
     set(CPACK_COMPONENTS_ALL debian manual desktop)
 elseif(CPACK_GENERATOR STREQUAL "TGZ")

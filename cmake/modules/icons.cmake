@@ -21,12 +21,10 @@ if(WIN32)
 elseif(NOT CALCULADORA_RSVG_CONVERT)
     # The plain build needs no more than the compiler: the drawing alone,
     # which desktops scale, is installed then.
-    if("$ENV{CI}" STREQUAL "true")
-        message(FATAL_ERROR "rsvg-convert not found (Debian package librsvg2-bin), "
-                            "and CI installs the PNG icons")
-    endif()
-    message(WARNING "rsvg-convert not found (Debian package librsvg2-bin): "
-                    "only the SVG icon is installed, no PNG")
+    include(prerequisite)
+    calculadora_prerequisite_missing(
+        "rsvg-convert (Debian package librsvg2-bin)" "only the SVG icon is installed, no PNG"
+    )
     return()
 endif()
 

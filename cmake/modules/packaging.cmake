@@ -38,16 +38,17 @@ set(CPACK_POST_BUILD_SCRIPTS
     "${calculadora_cpack_scripts}/archives.cmake"
     "${calculadora_cpack_scripts}/checksums.cmake"
 )
+# gpg signs SHA256SUMS when cpack runs with the release's key in the
+# environment (checksums.cmake), and the apt repository (packaging_apt).
+find_program(CALCULADORA_GPG gpg)
+set(CPACK_CALCULADORA_GPG "${CALCULADORA_GPG}")
 
 # archives.cmake runs fakeroot on a .zip, and python3 on a .deb. Without
 # the one it needs, CI stops; elsewhere that package comes out as WITHOUT
 # says.
+include(prerequisite)
 function(calculadora_missing_packing_tool program package without)
-    set(missing "${program} not found (Debian package ${program}), which ${package} needs")
-    if("$ENV{CI}" STREQUAL "true")
-        message(FATAL_ERROR "${missing}")
-    endif()
-    message(WARNING "${missing}: ${without}")
+    calculadora_prerequisite_missing("${program} (Debian package ${program}), which ${package} needs" "${without}")
 endfunction()
 if(EMSCRIPTEN OR WIN32)
     find_program(CALCULADORA_FAKEROOT fakeroot)

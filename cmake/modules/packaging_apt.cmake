@@ -3,8 +3,8 @@
 # apt, docs/releasing.md). The target apt_repository puts every .deb
 # found in the folders CALCULADORA_APT_PACKAGES lists into it, beside the
 # newest versions already there, and has apt-ftparchive write its indexes,
-# which gpg signs with the key that CALCULADORA_APT_SIGNING_KEY names in
-# the environment when it runs (cmake/scripts/apt_repository.cmake).
+# which gpg signs with the release's key, which CALCULADORA_SIGNING_KEY
+# names in the environment when it runs (cmake/scripts/apt_repository.cmake).
 set(CALCULADORA_APT_PACKAGES "" CACHE STRING "Folders whose .deb files go into the apt repository")
 set(CALCULADORA_APT_REPOSITORY "${PROJECT_BINARY_DIR}/repository"
     CACHE PATH "The apt repository's folder, kept from one release to the next"
@@ -13,7 +13,6 @@ set(CALCULADORA_APT_URL "https://apt.example.org"
     CACHE STRING "Where users' apt finds the repository (calculadora.sources)"
 )
 find_program(CALCULADORA_APT_FTPARCHIVE apt-ftparchive)
-find_program(CALCULADORA_GPG gpg)
 find_program(CALCULADORA_DPKG dpkg)
 # A list in one argument of the command.
 list(JOIN CALCULADORA_APT_PACKAGES "$<SEMICOLON>" apt_package_folders)

@@ -38,12 +38,11 @@ as from the terminal."
 
 # The changelog is the package's history, and its latest entry must be the
 # version being packaged.
-set(changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
-file(STRINGS "${changelog}" latest_entry LIMIT_COUNT 1)
+file(STRINGS "${calculadora_changelog}" latest_entry LIMIT_COUNT 1)
 if(NOT latest_entry MATCHES "^calculadora \\(${PROJECT_VERSION}\\) ")
-    message(FATAL_ERROR "${changelog} does not begin with version ${PROJECT_VERSION}: ${latest_entry}")
+    message(FATAL_ERROR "${calculadora_changelog} does not begin with version ${PROJECT_VERSION}: ${latest_entry}")
 endif()
-calculadora_compress("${changelog}" compressed_changelog)
+calculadora_compress("${calculadora_changelog}" compressed_changelog)
 
 # The copyright file is made from LICENSE: its copyright line, then the
 # licence's terms, indented and with "." for each empty line.

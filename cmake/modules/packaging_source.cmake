@@ -10,7 +10,7 @@ add_custom_target(
     COMMAND
         "${CMAKE_COMMAND}" "-DSOURCE=${PROJECT_SOURCE_DIR}" "-DGIT=${CALCULADORA_GIT}"
         "-DFOLDER=${PROJECT_NAME}-${PROJECT_VERSION}" "-DPACKAGES=${CPACK_PACKAGE_DIRECTORY}"
-        "-DSOURCE_DATE_EPOCH=${calculadora_source_date_epoch}" -P
+        "-DSOURCE_DATE_EPOCH=${calculadora_source_date_epoch}" "-DGPG=${CALCULADORA_GPG}" -P
         "${PROJECT_SOURCE_DIR}/cmake/scripts/source_archive.cmake"
     COMMENT "Making ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz from HEAD"
     VERBATIM

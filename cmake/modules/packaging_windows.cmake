@@ -8,10 +8,9 @@ find_program(CALCULADORA_MAKENSIS makensis)
 if(CALCULADORA_MAKENSIS)
     list(APPEND CPACK_GENERATOR NSIS)
     set(CPACK_NSIS_EXECUTABLE "${CALCULADORA_MAKENSIS}")
-elseif("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "makensis not found, and CI makes the Windows installer")
 else()
-    message(WARNING "makensis not found (Debian package nsis): no Windows installer")
+    include(prerequisite)
+    calculadora_prerequisite_missing("makensis (Debian package nsis)" "no Windows installer")
 endif()
 
 # CPack finds NSIS.template.in here before its own.
@@ -26,3 +25,11 @@ set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_BINARY_DIR}/LICENSE.txt")
 # (icons.cmake).
 set(CPACK_NSIS_MUI_ICON "${calculadora_icon_ico}")
 set(CPACK_NSIS_MUI_UNIICON "${calculadora_icon_ico}")
+
+# Signed with Authenticode when cpack is given a code-signing certificate
+# (cmake/cpack/authenticode.cmake): the program before it is packed, the
+# installer after, before its checksum.
+find_program(CALCULADORA_OSSLSIGNCODE osslsigncode)
+set(CPACK_CALCULADORA_OSSLSIGNCODE "${CALCULADORA_OSSLSIGNCODE}")
+list(APPEND CPACK_PRE_BUILD_SCRIPTS "${calculadora_cpack_scripts}/authenticode.cmake")
+list(PREPEND CPACK_POST_BUILD_SCRIPTS "${calculadora_cpack_scripts}/authenticode.cmake")

@@ -3,7 +3,7 @@
 # python3-* packages), found once into the cache VARIABLE. The python3
 # first in PATH may be another installation without them. Where none can,
 # VARIABLE is left unset, and tests run on it report themselves skipped
-# (failed under CI: tests/prerequisite.py).
+# (failed under CI: tests/lib/prerequisite.py).
 function(calculadora_python_imports result candidate)
     string(JOIN ", " modules ${calculadora_wanted_modules})
     execute_process(

@@ -11,10 +11,9 @@
 #   calculadora.gpg                      the public keys, for /etc/apt/keyrings/
 #   calculadora.sources                  the user's apt source (deb822)
 #
-# apt-ftparchive writes the indexes and gpg signs them with the keys that
-# the environment variable CALCULADORA_APT_SIGNING_KEY names (fingerprints,
-# separated by spaces, of secret keys in the keyring of GNUPGHOME, or of
-# ~/.gnupg): one key, or, while it is replaced by another, both.
+# apt-ftparchive writes the indexes and gpg signs them with the release's
+# keys, which the environment variable CALCULADORA_SIGNING_KEY (or its older
+# name, CALCULADORA_APT_SIGNING_KEY) names (release_key.cmake).
 # Everything but the two signatures comes out the same from the same
 # packages and the same date; a signature records when it was made.
 #
@@ -26,12 +25,14 @@ cmake_minimum_required(VERSION 3.25)
 set(suite stable)
 set(pool "pool/main/c/calculadora")
 
-separate_arguments(keys UNIX_COMMAND "$ENV{CALCULADORA_APT_SIGNING_KEY}")
+include("${CMAKE_CURRENT_LIST_DIR}/release_key.cmake")
+calculadora_release_keys(keys)
 if(NOT keys)
     message(FATAL_ERROR
-        "No signing key: set the environment variable CALCULADORA_APT_SIGNING_KEY to the "
-        "fingerprint of the release's signing key, whose secret key is in the keyring of "
-        "GNUPGHOME (or ~/.gnupg), and run again; docs/releasing.md says how."
+        "No signing key: set the environment variable CALCULADORA_SIGNING_KEY (or its older "
+        "name, CALCULADORA_APT_SIGNING_KEY) to the fingerprint of the release's signing key, "
+        "whose secret key is in the keyring of GNUPGHOME (or ~/.gnupg), and run again; "
+        "docs/releasing.md says how."
     )
 endif()
 foreach(tool IN ITEMS APT_FTPARCHIVE:apt-utils GPG:gnupg DPKG:dpkg GZIP:gzip)
@@ -43,22 +44,7 @@ foreach(tool IN ITEMS APT_FTPARCHIVE:apt-utils GPG:gnupg DPKG:dpkg GZIP:gzip)
     endif()
 endforeach()
 
-# gpg, asked for a key's secret part, fails where the keyring lacks it.
-set(signers)
-foreach(key IN LISTS keys)
-    execute_process(
-        COMMAND "${GPG}" --batch --list-secret-keys "${key}"
-        RESULT_VARIABLE status
-        OUTPUT_QUIET ERROR_VARIABLE error
-    )
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR
-            "gpg has no secret key ${key} (CALCULADORA_APT_SIGNING_KEY) in its keyring "
-            "(GNUPGHOME is \"$ENV{GNUPGHOME}\"): ${error}"
-        )
-    endif()
-    list(APPEND signers --local-user "${key}")
-endforeach()
+calculadora_release_signers(signers "${GPG}" ${keys_VARIABLE} ${keys})
 
 # A field of a package's control file.
 function(deb_field result deb field)

@@ -1,8 +1,9 @@
 # cmake -DSOURCE=CLONE -DGIT=GIT -DFOLDER=NAME-VERSION -DPACKAGES=FOLDER
-#       -DSOURCE_DATE_EPOCH=SECONDS -P source_archive.cmake
+#       -DSOURCE_DATE_EPOCH=SECONDS [-DGPG=GPG] -P source_archive.cmake
 #
 # Writes PACKAGES/NAME-VERSION.tar.gz, the files of HEAD in CLONE below
-# NAME-VERSION/, and its line in PACKAGES/SHA256SUMS. The same commit gives
+# NAME-VERSION/, and its line in PACKAGES/SHA256SUMS, which GPG signs
+# given the release's key (checksums.cmake). The same commit gives
 # the same bytes: the files in name order, each with the date
 # SOURCE_DATE_EPOCH (the environment's, when set when this runs), owner 0,
 # and the permissions git keeps (644, or 755 for a program), and gzip
@@ -70,5 +71,5 @@ file(RENAME "${package}.part" "${package}")
 file(REMOVE_RECURSE "${scratch}")
 
 include("${CMAKE_CURRENT_LIST_DIR}/../cpack/checksums.cmake")
-calculadora_record_checksums("${PACKAGES}" "${package}")
+calculadora_record_checksums("${PACKAGES}" "${GPG}" "${package}")
 message(STATUS "Source package: ${package}")

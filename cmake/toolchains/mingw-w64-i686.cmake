@@ -3,8 +3,9 @@
 # wine and wine32:i386).
 #
 # Without the compiler or without Wine the configuration still succeeds,
-# and the tests report the Windows suite as skipped. When the environment
-# variable CI is "true", either one missing is an error.
+# and the tests report the Windows suite as skipped (CMakeLists.txt and
+# tests/windows.cmake; with CI=true an error). Without Wine the packages
+# are still made.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -20,17 +21,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 find_program(calculadora_mingw_cxx NAMES ${mingw_target}-g++-win32 ${mingw_target}-g++)
 find_program(calculadora_wine NAMES wine)
 
+# Read by the top-level CMakeLists.txt, which then builds nothing.
+set(calculadora_suite windows)
 if(calculadora_mingw_cxx)
     set(CMAKE_CXX_COMPILER "${calculadora_mingw_cxx}")
-elseif("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "${mingw_target}-g++ not found, and CI runs the Windows suite")
 else()
-    # Read by the top-level CMakeLists.txt, which then builds nothing.
-    set(calculadora_windows_suite_skipped "${mingw_target}-g++ not found")
+    set(calculadora_suite_missing "${mingw_target}-g++ (package g++-mingw-w64-i686)")
 endif()
 
 if(calculadora_wine)
     set(CMAKE_CROSSCOMPILING_EMULATOR "${calculadora_wine}")
-elseif("$ENV{CI}" STREQUAL "true")
-    message(FATAL_ERROR "Wine not found, and CI runs the Windows suite")
 endif()

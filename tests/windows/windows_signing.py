@@ -1,0 +1,241 @@
+#!/usr/bin/env python3
+"""The Windows packages signed with Authenticode, as cpack signs them when
+CALCULADORA_WINDOWS_CERTIFICATE names a PKCS#12 file and
+CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD its password: here a code-signing
+certificate of a throwaway certificate authority, both made by openssl for
+the test.
+
+`osslsigncode verify` accepts, against that authority, the installer and
+the program, both in the .zip and as the installer installs it, signed
+with SHA-256 by that certificate; it refuses each of them against another
+authority, and with one byte changed. The program from the .zip runs the
+dialogue under Wine, and the installer, run silently in a fresh Wine
+prefix, installs the same signed program, which runs too. Signed twice,
+the packages are the same bytes: the signing time is the source's date.
+The password is in no file that cpack wrote, nor in its output; a wrong
+one stops cpack, which then makes no package.
+
+Usage: windows_signing.py CPACK BUILD_DIR WINESERVER -- WINE...
+The Wine environment (WINEDEBUG, WINEDLLOVERRIDES, XDG_RUNTIME_DIR) is the
+caller's; WINEPREFIX and WINEARCH are this test's own.
+"""
+
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+import dialogue_facts
+import prerequisite
+
+CPACK = BUILD = WINESERVER = None
+WINE = None
+
+TIMEOUT = 300
+PROGRAM = "calculadora.exe"
+PASSWORD = "prueba 7Gq2 $HOME 'secreta'"
+SIGNER = "calculadora test signing"
+# Where the silent install puts the program in a 32-bit prefix.
+INSTALLED = "drive_c/Program Files/Calculadora/calculadora.exe"
+
+
+def openssl(*arguments, cwd: pathlib.Path):
+    subprocess.run(["openssl", *arguments], cwd=cwd, capture_output=True, check=True,
+                   timeout=TIMEOUT, env={**os.environ, "PKCS12_PASSWORD": PASSWORD})
+
+
+def make_authority(folder: pathlib.Path, name: str) -> pathlib.Path:
+    """A self-signed certificate authority in FOLDER: NAME.pem, NAME.key."""
+    openssl("req", "-x509", "-newkey", "rsa:3072", "-nodes", "-keyout", f"{name}.key",
+            "-out", f"{name}.pem", "-subj", f"/CN={name}", "-days", "2",
+            "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
+    return folder / f"{name}.pem"
+
+
+def make_code_signing_certificate(folder: pathlib.Path, authority: str) -> pathlib.Path:
+    """A code-signing certificate that AUTHORITY issued, with its key and
+    the authority's certificate, in a PKCS#12 file under PASSWORD."""
+    (folder / "code-signing.ext").write_text(
+        "basicConstraints=critical,CA:FALSE\n"
+        "keyUsage=critical,digitalSignature\n"
+        "extendedKeyUsage=codeSigning\n"
+    )
+    openssl("req", "-newkey", "rsa:3072", "-nodes", "-keyout", "signer.key",
+            "-out", "signer.csr", "-subj", f"/CN={SIGNER}", cwd=folder)
+    openssl("x509", "-req", "-in", "signer.csr", "-CA", f"{authority}.pem",
+            "-CAkey", f"{authority}.key", "-CAcreateserial", "-days", "2",
+            "-extfile", "code-signing.ext", "-out", "signer.pem", cwd=folder)
+    openssl("pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem",
+            "-certfile", f"{authority}.pem", "-out", "signer.p12",
+            "-passout", "env:PKCS12_PASSWORD", cwd=folder)
+    return folder / "signer.p12"
+
+
+def verify(data: bytes, authority: pathlib.Path, folder: pathlib.Path) -> subprocess.CompletedProcess:
+    """osslsigncode verify of DATA against AUTHORITY alone."""
+    with tempfile.NamedTemporaryFile(dir=folder, suffix=".exe") as file:
+        file.write(data)
+        file.flush()
+        return subprocess.run(
+            ["osslsigncode", "verify", "-CAfile", str(authority), "-in", file.name],
+            capture_output=True, text=True, check=False, timeout=TIMEOUT,
+        )
+
+
+class Signing(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        for tool, package in (("openssl", "openssl"), ("osslsigncode", "osslsigncode")):
+            if shutil.which(tool) is None:
+                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        scratch = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(scratch.cleanup)
+        cls.folder = pathlib.Path(scratch.name)
+        authorities = cls.folder / "authorities"
+        authorities.mkdir()
+        cls.authority = make_authority(authorities, "calculadora test authority")
+        cls.other_authority = make_authority(authorities, "another authority")
+        certificate = make_code_signing_certificate(authorities, "calculadora test authority")
+
+        cls.signing = {
+            **os.environ,
+            "CALCULADORA_WINDOWS_CERTIFICATE": str(certificate),
+            "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD": PASSWORD,
+        }
+        cls.runs = [cls.cpack(f"signed-{number}", cls.signing) for number in (1, 2)]
+        cls.wrong_password = cls.cpack(
+            "wrong-password", {**cls.signing, "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD": "x"})
+        cls.packages = cls.folder / "signed-1"
+        (installer,) = cls.packages.glob("*.exe")
+        (package,) = cls.packages.glob("*.zip")
+        cls.installer = installer
+        with zipfile.ZipFile(package) as archive:
+            (name,) = [name for name in archive.namelist() if name.endswith("/" + PROGRAM)]
+            cls.program = archive.read(name)
+
+        cls.prefix = cls.folder / "wineprefix"
+        cls.wine_environment = {**os.environ, "WINEPREFIX": str(cls.prefix),
+                                "WINEARCH": "win32"}
+        cls.addClassCleanup(cls.stop_wine)
+        cls.wine("wineboot", "--init")
+        cls.install = cls.wine(str(installer), "/S")
+
+    @classmethod
+    def cpack(cls, name: str, environment: dict) -> subprocess.CompletedProcess:
+        config = pathlib.Path(BUILD) / "CPackConfig.cmake"
+        return subprocess.run(
+            [CPACK, "--config", str(config), "-B", str(cls.folder / name)],
+            env=environment, capture_output=True, text=True, check=False, timeout=TIMEOUT,
+        )
+
+    @classmethod
+    def wine(cls, *command, **options) -> subprocess.CompletedProcess:
+        return subprocess.run([*WINE, *command], env=cls.wine_environment, capture_output=True,
+                              check=False, timeout=TIMEOUT, **options)
+
+    @classmethod
+    def stop_wine(cls):
+        """No Wine process of this prefix outlives the test."""
+        for option in ("-k", "-w"):
+            subprocess.run([WINESERVER, option], env=cls.wine_environment, check=False,
+                           timeout=TIMEOUT)
+
+    def setUp(self):
+        for run in self.runs:
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+    def signed_files(self) -> dict[str, bytes]:
+        installed = self.prefix / INSTALLED
+        self.assertEqual(self.install.returncode, 0, self.install.stderr)
+        self.assertTrue(installed.is_file(), f"the installer put no {INSTALLED}")
+        return {
+            "the installer": self.installer.read_bytes(),
+            "the program in the .zip": self.program,
+            "the program installed": installed.read_bytes(),
+        }
+
+    def test_verified_against_the_authority(self):
+        for name, data in self.signed_files().items():
+            with self.subTest(name):
+                result = verify(data, self.authority, self.folder)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn(f"/CN={SIGNER}", result.stdout)
+                self.assertRegex(result.stdout, r"Message digest algorithm\s*:\s*SHA256")
+
+    def test_refused_against_another_authority(self):
+        for name, data in self.signed_files().items():
+            with self.subTest(name):
+                result = verify(data, self.other_authority, self.folder)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+
+    def test_refused_with_a_byte_changed(self):
+        for name, data in self.signed_files().items():
+            with self.subTest(name):
+                # A byte in the middle: the program's code, the installer's
+                # packed files.
+                middle = len(data) // 2
+                changed = data[:middle] + bytes([data[middle] ^ 0x01]) + data[middle + 1 :]
+                result = verify(changed, self.authority, self.folder)
+                self.assertNotEqual(result.returncode, 0, result.stdout)
+
+    def test_installs_the_signed_program_and_both_run(self):
+        files = self.signed_files()
+        self.assertEqual(files["the program installed"], self.program)
+        numbers = " ".join(dialogue_facts.EXAMPLE_NUMBERS).encode() + b"\n"
+        last_result = dialogue_facts.EXAMPLE_RESULTS[-1].encode()
+        for where in ("zip", "installed"):
+            with self.subTest(where):
+                if where == "zip":
+                    program = self.folder / "from-the-zip" / PROGRAM
+                    program.parent.mkdir(exist_ok=True)
+                    program.write_bytes(self.program)
+                else:
+                    program = self.prefix / INSTALLED
+                result = self.wine(str(program), input=numbers, cwd=program.parent)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertIn(b"\r\n" + last_result + b"\r\n\r\n", result.stdout)
+
+    def test_signed_twice_the_same_bytes(self):
+        first, second = (
+            {path.name: path.read_bytes() for path in (self.folder / name).iterdir()
+             if path.is_file()}
+            for name in ("signed-1", "signed-2")
+        )
+        self.assertEqual(sorted(first), sorted(second))
+        for name in first:
+            with self.subTest(name):
+                self.assertEqual(first[name], second[name])
+
+    def test_password_nowhere_but_the_environment(self):
+        secret = PASSWORD.encode()
+        for run in (*self.runs, self.wrong_password):
+            self.assertNotIn(PASSWORD, run.stdout + run.stderr)
+        written = [*self.folder.glob("signed-*/**/*"), pathlib.Path(BUILD) / "CMakeCache.txt"]
+        for path in written:
+            if path.is_file():
+                with self.subTest(str(path)):
+                    self.assertNotIn(secret, path.read_bytes())
+
+    def test_a_wrong_password_stops_cpack(self):
+        self.assertNotEqual(self.wrong_password.returncode, 0)
+        output = self.wrong_password.stdout + self.wrong_password.stderr
+        self.assertIn("osslsigncode could not sign", output)
+        self.assertEqual(list((self.folder / "wrong-password").glob("calculadora-*")), [])
+
+
+if __name__ == "__main__":
+    arguments = sys.argv[1:]
+    if "--" not in arguments:
+        sys.exit(__doc__)
+    WINE = arguments[arguments.index("--") + 1 :]
+    arguments = arguments[: arguments.index("--")]
+    if len(arguments) != 3 or not WINE:
+        sys.exit(__doc__)
+    CPACK, BUILD, WINESERVER = arguments
+    unittest.main(argv=sys.argv[:1], verbosity=2)
