@@ -8,19 +8,24 @@ The fuzz target (fuzz/ beside this script, cmake/modules/fuzz_target.cmake)
 is built below BUILD_DIR with AFL++'s compiler, whose driver (unlike
 clang's libFuzzer, which Debian builds against libstdc++) links with libc++
 alone, and run by afl-fuzz in persistent mode for SECONDS, from the
-transcript inputs, the corpus kept in fuzz/corpus/ and the words of
-fuzz/reading.dict. Then:
-- a crash, a sanitizer's report or a hang of the target fails the test;
-- every input the fuzzer kept (its queue, its crashes and hangs) is run
-  through the libc++ program (COMMAND) and the program built with g++ and
-  libstdc++ (below BUILD_DIR, as differential.py builds it): standard
-  output, standard error and exit status must be the same (but for the
-  platform's spelling of NaN).
+transcript inputs and with the words of fuzz/reading.dict. Then:
+- a crash, a sanitizer's report or a hang of the target fails the test,
+  on what the fuzzer found and on the corpus kept in fuzz/corpus/;
+- every input the fuzzer kept (its queue, its crashes and hangs) and every
+  input of the corpus is run through the libc++ program (COMMAND) and the
+  program built with g++ and libstdc++ (below BUILD_DIR, as
+  differential.py builds it): standard output, standard error and exit
+  status must be the same (but for the platform's spelling of NaN).
+A short run starts from the transcript inputs alone: seeded with the
+corpus too, whose inputs already reach nearly everything, a minute keeps a
+few inputs where from the transcripts it keeps dozens, and it found a
+point taken after an exponent in none of three tries instead of all three.
 An input that fails is copied into BUILD_DIR/findings/, to be made a
 transcript case. The run's speed and coverage are printed.
 
-With --update-corpus, the inputs kept are minimised with afl-cmin, together
-with the corpus, into fuzz/corpus/ (each file named by its content's hash),
+With --update-corpus, the run starts from the corpus as well, and the
+inputs kept are minimised with afl-cmin, together with the corpus, into
+fuzz/corpus/ (each file named by its content's hash),
 for a long run after a change to the reading (docs/testing.md).
 
 Usage: fuzz_dialogue.py --cmake CMAKE --source SOURCE_DIR --build BUILD_DIR
@@ -104,13 +109,13 @@ def fuzzing_environment() -> dict:
     }
 
 
-def seeds(source: pathlib.Path, corpus: pathlib.Path, folder: pathlib.Path) -> None:
+def seeds(source: pathlib.Path, corpus: list[pathlib.Path], folder: pathlib.Path) -> None:
     """The transcript inputs kept as files (those made by a script are too
-    large to fuzz) and the corpus, into folder."""
+    large to fuzz) and the given inputs of the corpus, into folder."""
     folder.mkdir()
     for case in sorted((source / "tests" / "transcripts").glob("*.in")):
         shutil.copy(case, folder / case.name)
-    for kept in sorted(corpus.glob("*")):
+    for kept in corpus:
         shutil.copy(kept, folder / f"corpus-{kept.name}")
 
 
@@ -146,13 +151,12 @@ def kept_inputs(instance: pathlib.Path, folder: str) -> list[pathlib.Path]:
     return sorted(path for path in (instance / folder).glob("id:*") if path.is_file())
 
 
-def sanitizer_report(target: pathlib.Path, case: pathlib.Path) -> str:
-    """The target run alone on case, its report symbolized."""
+def run_target(target: pathlib.Path, case: pathlib.Path) -> subprocess.CompletedProcess:
+    """The target run alone on case, a sanitizer's report symbolized."""
     environment = {**os.environ, "ASAN_OPTIONS": "detect_leaks=0",
                    "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
-    result = subprocess.run([str(target), str(case)], capture_output=True, env=environment,
-                            timeout=60, check=False)
-    return result.stderr.decode(errors="replace")
+    return subprocess.run([str(target), str(case)], capture_output=True, env=environment,
+                          timeout=HANG_MS / 1000 + 60, check=False)
 
 
 def minimise_into_corpus(target: pathlib.Path, instance: pathlib.Path, corpus: pathlib.Path,
@@ -206,7 +210,8 @@ def main() -> int:
 
     with tempfile.TemporaryDirectory(dir=args.build) as work_name:
         work = pathlib.Path(work_name)
-        seeds(args.source, corpus, work / "seeds")
+        kept_corpus = sorted(corpus.glob("*"))
+        seeds(args.source, kept_corpus if args.update_corpus else [], work / "seeds")
         instance = fuzz(target, work / "seeds", fuzz_folder / "reading.dict", work / "findings",
                         args.seconds, args.build / "afl-fuzz.log")
         run = stats(instance)
@@ -219,9 +224,15 @@ def main() -> int:
                 failing.append(case)
                 failures.append(f"the fuzz target {folder} on {case.read_bytes()!r}")
                 if folder == "crashes":
-                    failures.append(sanitizer_report(target, case))
+                    failures.append(run_target(target, case).stderr.decode(errors="replace"))
+        for case in kept_corpus:
+            result = run_target(target, case)
+            if result.returncode != 0:
+                failing.append(case)
+                failures.append(f"the fuzz target fails on {case.read_bytes()!r}\n"
+                                + result.stderr.decode(errors="replace"))
 
-        kept = [*kept_inputs(instance, "queue"), *failing]
+        kept = [*kept_inputs(instance, "queue"), *failing, *kept_corpus]
 
         def compare(case: pathlib.Path):
             data = case.read_bytes()
@@ -235,7 +246,7 @@ def main() -> int:
                     failing.append(case)
                     failures.append(f"libc++ and libstdc++ differ on {case.read_bytes()!r}\n    "
                                     + differential.first_difference(expected, actual))
-        print(f"{len(kept)} inputs kept, each run through both programs")
+        print(f"{len(kept)} inputs kept and in the corpus, each run through both programs")
 
         if failing:
             saved = args.build / "findings"
