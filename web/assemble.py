@@ -5,13 +5,14 @@ worker.
 
 Into web/page.html go the style, the program (emscripten's script, with the
 WebAssembly module inside it), the page's own scripts, the manifest's theme
-colour and the icon as a data: URI. The page's Content-Security-Policy
-allows exactly those inline scripts and that style, by their SHA-256
-hashes, the compilation of WebAssembly, and images from data: URIs (the
-icon); from the page's own origin it allows only the manifest, its icons,
-the service worker, and fetches (robots.txt, which crawlers' tools ask
-for). The service worker keeps the folder's files, under a
-version named by their digest.
+colour and short name (the name an iPhone gives it on its home screen), and
+the icon as a data: URI. The page's Content-Security-Policy allows exactly
+those inline scripts and that style, by their SHA-256 hashes, the
+compilation of WebAssembly, and images from data: URIs (the icon); from
+the page's own origin it allows only the manifest, the icons, the service
+worker, and fetches (robots.txt, which crawlers' tools ask for). The
+service worker keeps the folder's files, under a version named by their
+digest.
 """
 
 import argparse
@@ -37,7 +38,7 @@ def main() -> int:
     parser.add_argument("--manifest", type=pathlib.Path, required=True)
     parser.add_argument("--worker", type=pathlib.Path, required=True)
     parser.add_argument("--folder", type=pathlib.Path, required=True)
-    parser.add_argument("pictures", nargs="*", help="the manifest's icons, already in the folder")
+    parser.add_argument("pictures", nargs="*", help="the app's icons, already in the folder")
     args = parser.parse_args()
 
     style = args.style.read_text()
@@ -55,6 +56,8 @@ def main() -> int:
             "img-src data: 'self'",
             # emscripten 3.1.6 fetches the module from its own data: URI.
             "connect-src data: 'self'",
+            # WebKit knows no manifest-src, and logs so; without it
+            # default-src would forbid Chromium the manifest.
             "manifest-src 'self'",
             "worker-src 'self'",
             "base-uri 'none'",
@@ -73,6 +76,7 @@ def main() -> int:
             ("@POLICY@", policy),
             ("@THEME@", json.loads(manifest)["theme_color"]),
             ("@ICON@", icon),
+            ("@NAME@", json.loads(manifest)["short_name"]),
             ("@STYLE@", style),
             ("@APP@", scripts[2]),
             ("@TERMINAL@", scripts[1]),

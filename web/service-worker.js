@@ -5,13 +5,19 @@
 // every other version's.
 //
 // Each request goes to the network first, so a visit after a new version
-// is published gets it; only when the network fails does the cache answer.
+// is published gets it; the cache answers when the network fails, or has
+// not answered in full within NETWORK_WAIT milliseconds (a network that
+// accepts and never answers: a captive portal, a Wi-Fi gone quiet). The
+// browser checks the worker itself in the background on each visit, so a
+// new version that a slow network could not bring in time is kept then,
+// and is what the next visit opens.
 "use strict";
 
 var VERSION = "@VERSION@";
 var FILES = @FILES@;
 var PREFIX = "calculadora-";
 var CACHE = PREFIX + VERSION;
+var NETWORK_WAIT = 1000;
 
 self.addEventListener("install", function (event) {
   event.waitUntil(
@@ -51,13 +57,36 @@ self.addEventListener("activate", function (event) {
   );
 });
 
+// The response in full, or a failure once NETWORK_WAIT has passed. It is
+// read whole to be timed whole; only its type goes with it (its length
+// and encoding were those of the bytes on the wire).
+function fromNetwork(url) {
+  var stop = new AbortController();
+  var timer = setTimeout(function () {
+    stop.abort();
+  }, NETWORK_WAIT);
+  return fetch(url, { cache: "no-cache", signal: stop.signal })
+    .then(function (response) {
+      return response.blob().then(function (body) {
+        return new Response(body, {
+          status: response.status,
+          statusText: response.statusText,
+          headers: { "Content-Type": response.headers.get("Content-Type") || "" },
+        });
+      });
+    })
+    .finally(function () {
+      clearTimeout(timer);
+    });
+}
+
 self.addEventListener("fetch", function (event) {
   var request = event.request;
   if (request.method !== "GET" || new URL(request.url).origin !== self.location.origin) {
     return;
   }
   event.respondWith(
-    fetch(request.url, { cache: "no-cache" }).catch(function () {
+    fromNetwork(request.url).catch(function () {
       return caches.open(CACHE).then(function (cache) {
         return cache.match(request, { ignoreSearch: true }).then(function (kept) {
           return kept || Response.error();

@@ -16,6 +16,7 @@
   var endButton = document.getElementById("end-input");
   var status = document.getElementById("status");
   var again = document.getElementById("again");
+  var endLabel = endButton.textContent;
   var encoder = new TextEncoder();
   var root = document.documentElement;
 
@@ -59,9 +60,19 @@
 
   // The dialogue ends what scrolls: its newest line is in view at the
   // bottom, above the controls, whenever it grows and whenever the page
-  // changes size (an on-screen keyboard, the phone turned).
+  // changes size (an on-screen keyboard, the phone turned). It scrolls no
+  // further than that line needs, so that a page that opens with room to
+  // spare keeps its heading in view.
   function showNewestLine() {
-    conversation.scrollTop = conversation.scrollHeight;
+    var text = document.createRange();
+    text.selectNodeContents(dialogue);
+    var room = parseFloat(getComputedStyle(dialogue).paddingBottom) +
+      (dialogue.offsetHeight - dialogue.clientHeight) +
+      parseFloat(getComputedStyle(conversation).paddingBottom);
+    var below = text.getBoundingClientRect().bottom + room - conversation.getBoundingClientRect().bottom;
+    if (dialogue.firstChild && below > 0) {
+      conversation.scrollTop += Math.ceil(below);
+    }
   }
   new ResizeObserver(showNewestLine).observe(conversation);
 
@@ -97,8 +108,19 @@
       run.lines.push(encoder.encode(typed));
     }
     field.value = "";
+    showCommaHint();
     wakeReader();
   }
+
+  // A comma, which the program does not read as a decimal point: said
+  // beside the field while the field holds one; what is sent is the same.
+  function showCommaHint() {
+    if (!endArmed) {
+      status.textContent =
+        field.value.indexOf(",") >= 0 ? "La calculadora lee los decimales con punto: 2.5, no 2,5." : "";
+    }
+  }
+  field.addEventListener("input", showCommaHint);
 
   // The field and its buttons, which send lines while the program reads.
   function takeInput(taking) {
@@ -107,7 +129,30 @@
     endButton.disabled = !taking;
   }
 
+  // "Fin de la entrada" ends the input at its second press, so that a tap
+  // meant for the field or "Enviar" cannot end it.
+  var endArmed = false;
+
+  function disarmEnd() {
+    if (endArmed) {
+      endArmed = false;
+      endButton.textContent = endLabel;
+      showCommaHint();
+    }
+  }
+
+  function pressEnd() {
+    if (!endArmed) {
+      endArmed = true;
+      endButton.textContent = "Pulse otra vez para terminar";
+      status.textContent = "Pulse otra vez «Fin de la entrada» para terminar la entrada.";
+      return;
+    }
+    endInput();
+  }
+
   function endInput() {
+    disarmEnd();
     send(field.value, false);
     run.ended = true;
     takeInput(false);
@@ -151,8 +196,9 @@
     },
     whenKey: function (continueProgram) {
       run.keyWaiter = continueProgram;
+      disarmEnd();
       takeInput(false);
-      status.textContent = "Pulse una tecla, o toque la página, para continuar.";
+      status.textContent = "";
       setState("pause");
       dialogue.focus();
     },
@@ -179,11 +225,64 @@
       endPause(event);
     }
   });
-  document.addEventListener("pointerdown", function (event) {
-    if (event.target !== again) {
-      endPause(event);
-    }
+  // A click ends it too: a screen reader's activation may come as a click
+  // alone.
+  ["pointerdown", "click"].forEach(function (type) {
+    document.addEventListener(type, function (event) {
+      if (event.target !== again) {
+        endPause(event);
+      }
+    });
   });
+
+  // A press (a finger or button down, a key down) acts only on what was
+  // there when it began: the tap or key that ends the pause must not also
+  // press "Empezar de nuevo", which appears under it. A press ends with
+  // the click it gives, or soon after its key comes up.
+  var pressBegan = null;
+  // When the finger or key went down, on performance.now()'s clock (where
+  // an older engine dates events from 1970, when the page heard of it).
+  function began(event) {
+    return event.timeStamp < 1e11 ? event.timeStamp : performance.now();
+  }
+  document.addEventListener("pointerdown", function (event) {
+    pressBegan = began(event);
+  }, true);
+  document.addEventListener("keydown", function (event) {
+    pressBegan = began(event);
+  }, true);
+  document.addEventListener("pointercancel", function () {
+    pressBegan = null;
+  }, true);
+  document.addEventListener("keyup", function () {
+    setTimeout(function () {
+      pressBegan = null;
+    }, 0);
+  }, true);
+  document.addEventListener("click", function () {
+    pressBegan = null;
+  });
+  var againShown = 0;
+
+  // The field keeps the focus when its buttons are pressed, so that a
+  // phone's keyboard stays open.
+  [sendButton, endButton].forEach(function (button) {
+    ["pointerdown", "mousedown"].forEach(function (type) {
+      button.addEventListener(type, function (event) {
+        if (document.activeElement === field) {
+          event.preventDefault();
+        }
+      });
+    });
+  });
+  // Anything else pressed or typed takes back a first press of "Fin de la
+  // entrada".
+  document.addEventListener("pointerdown", function (event) {
+    if (event.target !== endButton) {
+      disarmEnd();
+    }
+  }, true);
+  field.addEventListener("keydown", disarmEnd);
 
   // The key that sends a line, or ends the input, is that line's: should
   // the program reach its pause meanwhile, the key does not end it.
@@ -202,7 +301,7 @@
     send(field.value, true);
     field.focus();
   });
-  endButton.addEventListener("click", endInput);
+  endButton.addEventListener("click", pressEnd);
 
   function finished() {
     if (root.dataset.state === "ended") {
@@ -210,6 +309,7 @@
     }
     setState("ended");
     status.textContent = "El programa ha terminado.";
+    againShown = performance.now();
     again.hidden = false;
     again.focus();
   }
@@ -231,6 +331,10 @@
     });
   }
 
-  again.addEventListener("click", start);
+  again.addEventListener("click", function () {
+    if (pressBegan === null || pressBegan > againShown) {
+      start();
+    }
+  });
   start();
 })();

@@ -81,12 +81,14 @@ else()
     # (cmake/toolchains/debian-cross.cmake). The .tar.gz is made only of a
     # static program, the one that needs no library installed.
     # (include(CPack) leaves CPACK_GENERATOR set to the source generators;
-    # the tests read calculadora_linux_packages.)
+    # the tests read calculadora_platform_packages, what the platform's
+    # release makes.)
     if(DEFINED calculadora_cross_packages)
-        set(calculadora_linux_packages ${calculadora_cross_packages})
+        set(calculadora_platform_packages ${calculadora_cross_packages})
     else()
-        set(calculadora_linux_packages DEB TGZ)
+        set(calculadora_platform_packages DEB TGZ)
     endif()
+    set(calculadora_linux_packages ${calculadora_platform_packages})
     if(NOT CALCULADORA_STATIC)
         list(REMOVE_ITEM calculadora_linux_packages TGZ)
     endif()

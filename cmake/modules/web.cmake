@@ -3,9 +3,9 @@
 # (-sSINGLE_FILE), inside one HTML file with the page's own script and
 # style (web/assemble.py). The page opens from disk or from any static web
 # server, and stands in for the terminal (web/terminal.js). Beside it, what
-# makes it an app once served over HTTPS: its manifest, the manifest's
-# icons (PNGs that rsvg-convert draws from the project's drawing) and its
-# service worker, which keeps the folder's files for use offline.
+# makes it an app once served over HTTPS: its manifest, its icons (PNGs
+# that rsvg-convert draws from the project's drawing) and its service
+# worker, which keeps the folder's files for use offline.
 #
 # A read of standard input, and the pause, sleep until the page has a line
 # or a key for them (-sASYNCIFY, web/library.js), so the page goes on
@@ -41,7 +41,10 @@ endif()
 # The manifest's icons, NAME|rsvg-convert's arguments: the drawing at the
 # two sizes that Chromium asks of an app, and a maskable one, the drawing
 # at 60 % inside the circle that a launcher may cut out of it, on the
-# manifest's background colour.
+# manifest's background colour; and the icon an iPhone's "Add to Home
+# Screen" takes (link rel="apple-touch-icon", 180 pixels), the drawing at
+# 85 % on that colour, since iOS rounds the corners of a square and draws
+# what is transparent black.
 file(READ "${web_sources}/manifest.webmanifest" web_manifest)
 string(JSON web_background GET "${web_manifest}" background_color)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${web_sources}/manifest.webmanifest")
@@ -49,6 +52,7 @@ set(web_app_icons
     "calculadora-192.png|--width=192|--height=192"
     "calculadora-512.png|--width=512|--height=512"
     "calculadora-maskable-512.png|--width=308|--height=308|--page-width=512|--page-height=512|--left=102|--top=102|--background-color=${web_background}"
+    "apple-touch-icon.png|--width=152|--height=152|--page-width=180|--page-height=180|--left=14|--top=14|--background-color=${web_background}"
 )
 
 # calculadora_web_page(TARGET PROGRAM FOLDER): FOLDER/index.html, the page

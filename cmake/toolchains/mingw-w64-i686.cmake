@@ -4,7 +4,7 @@
 #
 # Without the compiler or without Wine the configuration still succeeds,
 # and the tests report the Windows suite as skipped (CMakeLists.txt and
-# tests/windows.cmake; with CI=true an error). Without Wine the packages
+# tests/windows/CMakeLists.txt; with CI=true an error). Without Wine the packages
 # are still made.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)

@@ -1,6 +1,7 @@
 """What the apt repository's test does to a repository and its release:
-serves it on 127.0.0.1, makes the next version to publish, and changes it
-as someone without the key would (tests/packages/apt_repository.py).
+serves it over HTTPS on 127.0.0.1, makes the next version to publish, and
+changes it as someone without the key would
+(tests/packages/apt_repository.py).
 """
 
 import datetime
@@ -15,10 +16,11 @@ import local_server
 
 
 class Server(local_server.Server):
-    """An HTTP server on 127.0.0.1 for the folder FOLDER, in a thread; url
-    is its address without the last "/", as a host is written."""
+    """An HTTPS server on 127.0.0.1 for the folder FOLDER, in a thread, with
+    CERTIFICATE and its KEY; url is its address without the last "/", as a
+    host is written."""
 
-    def __init__(self, folder: pathlib.Path):
+    def __init__(self, folder: pathlib.Path, certificate: pathlib.Path, key: pathlib.Path):
         class Quiet(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *arguments):
                 pass
@@ -29,7 +31,7 @@ class Server(local_server.Server):
                 del self.headers["If-Modified-Since"]
                 return super().send_head()
 
-        super().__init__(folder, Quiet)
+        super().__init__(folder, Quiet, certificate=certificate, key=key)
         self.folder = folder
         self.url = self.url.rstrip("/")
 

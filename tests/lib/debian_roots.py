@@ -3,11 +3,12 @@
 integration's fresh Debian 13 (.ci/debian-release, through the command line
 below): this machine's release and the archive it installs from (as
 tests/debian-archive finds it, for CI too), a root made by debootstrap,
-for another architecture too (its second stage under qemu), or unpacked
-from one kept as a tarball, whether the kernel starts a program of another
-architecture by itself (qemu's binfmt registration), and removing a root:
-ending what runs in it, without reaching through a mount into the
-machine's own files.
+for another architecture too (its second stage under qemu, on the
+processor the cross build's tests emulate), or unpacked from one kept as
+a tarball, whether the kernel starts a program of another architecture by
+itself (qemu's binfmt registration), and removing a root: ending what
+runs in it, without reaching through a mount into the machine's own
+files.
 
 Usage: debian_roots.py make RELEASE FOLDER MIRROR
        debian_roots.py remove FOLDER
@@ -16,15 +17,19 @@ Usage: debian_roots.py make RELEASE FOLDER MIRROR
 import contextlib
 import os
 import pathlib
+import re
 import shutil
 import signal
 import subprocess
 import sys
 
+from registry_fetch import retried
+
 # Where cached_root() keeps a debootstrap, as a tarball, between runs.
 ROOTS_CACHE = pathlib.Path("/var/tmp/calculadora-debootstrap")
 
 ARCHIVE_SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "debian-archive"
+TOOLCHAINS = pathlib.Path(__file__).resolve().parents[2] / "cmake/toolchains"
 
 
 def this_release() -> str:
@@ -51,6 +56,26 @@ def kernel_runs(program) -> bool:
     except OSError:
         return False
     return True
+
+
+def emulated_cpu(architecture: str) -> str:
+    """The processor qemu emulates for the cross build of the Debian
+    ARCHITECTURE (its toolchain file's "-cpu"), or "" where none is named."""
+    for toolchain in sorted(TOOLCHAINS.glob("*.cmake")):
+        text = toolchain.read_text()
+        if re.search(rf"^set\(calculadora_debian_architecture {architecture}\)$", text,
+                     re.MULTILINE):
+            cpu = re.search(r"^set\(calculadora_cross_qemu \S+ -cpu (\S+)\)$", text, re.MULTILINE)
+            return cpu.group(1) if cpu else ""
+    return ""
+
+
+def emulation(architecture: str) -> dict[str, str]:
+    """What the environment of a root's programs adds for qemu to run them
+    on ARCHITECTURE's processor: through binfmt, no option reaches qemu,
+    only its environment."""
+    cpu = emulated_cpu(architecture) if architecture else ""
+    return {"QEMU_CPU": cpu} if cpu else {}
 
 
 def remove_folder(folder: pathlib.Path):
@@ -99,16 +124,19 @@ def checked(command, **options) -> str:
 def make(release: str, folder: pathlib.Path, mirror: str, architecture: str = "",
          include=(), log=None):
     """A minimal root of RELEASE in FOLDER, from MIRROR, for ARCHITECTURE
-    if it is not this machine's, with the packages INCLUDE besides; what
-    debootstrap writes goes to LOG (a file), or into the error raised."""
+    if it is not this machine's (its second stage on the processor that
+    emulation() names), with the packages INCLUDE besides; what debootstrap
+    writes goes to LOG (a file), or into the error raised."""
     foreign = [f"--arch={architecture}", "--foreign"] if architecture else []
     packages = [f"--include={','.join(include)}"] if include else []
-    steps = [["debootstrap", "--variant=minbase", *packages, *foreign, release, str(folder), mirror]]
+    steps = [retried(["debootstrap", "--variant=minbase", *packages, *foreign, release,
+                      str(folder), mirror])]
     if foreign:
         # The second stage runs the root's own programs, through qemu.
         steps.append(["chroot", str(folder), "/debootstrap/debootstrap", "--second-stage"])
     for step in steps:
-        result = run(step, stdin=subprocess.DEVNULL, start_new_session=True)
+        result = run(step, stdin=subprocess.DEVNULL, start_new_session=True,
+                     env={**os.environ, **emulation(architecture)})
         if log is not None:
             log.write(f"$ {' '.join(step)}\n{result.stdout}")
             log.flush()
@@ -125,12 +153,14 @@ def root_tarball(release: str, architecture: str = "") -> pathlib.Path:
 
 
 class Root:
-    """A minimal Debian root in FOLDER."""
+    """A minimal Debian root in FOLDER, of ARCHITECTURE if it is not this
+    machine's."""
 
     MOUNTS = ("proc", "dev/pts")
 
-    def __init__(self, folder: pathlib.Path):
+    def __init__(self, folder: pathlib.Path, architecture: str = ""):
         self.folder = folder
+        self.emulation = emulation(architecture)
 
     def unpack(self, tarball: pathlib.Path):
         """Makes the root a fresh copy of TARBALL's, with /proc and /dev/pts
@@ -141,13 +171,20 @@ class Root:
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
             shutil.copy("/etc/hosts", self.folder / "etc/hosts")
+        # sudo keeps qemu's processor, as it is the machine's.
+        for name in self.emulation:
+            keep = self.folder / f"etc/sudoers.d/keep-{name.lower()}"
+            keep.write_text(f'Defaults env_keep += "{name}"\n')
+            keep.chmod(0o440)
         for mount in self.MOUNTS:
             checked(["mount", "--bind", f"/{mount}", str(self.folder / mount)])
 
     def shell(self, script: str) -> subprocess.CompletedProcess:
-        """SCRIPT run by bash in the root, as root, in a clean environment."""
+        """SCRIPT run by bash in the root, as root, in a clean environment
+        but for qemu's processor."""
         return run(["chroot", str(self.folder), "/usr/bin/env", "-i", "HOME=/root", "LANG=C.UTF-8",
                     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
+                    *(f"{name}={value}" for name, value in self.emulation.items()),
                     "/bin/bash", "-euo", "pipefail", "-c", script],
                    stdin=subprocess.DEVNULL, start_new_session=True, timeout=600)
 

@@ -77,7 +77,9 @@ class Server(local_server.Server):
 
 
 class Browser:
-    def __init__(self, width: int = 1280, height: int = 900):
+    def __init__(self, width: int = 1280, height: int = 900, font_size: int = 16):
+        """font_size: the browser's default font size, which a user who
+        wants larger text sets (16 pixels unless set)."""
         chromium = find_tool("chromium", "chromium-browser")
         driver = find_tool("chromedriver")
         self.profile = tempfile.TemporaryDirectory(prefix="calculadora-chromium-")
@@ -94,6 +96,7 @@ class Browser:
             "--disable-sync",
         ]:
             options.add_argument(argument)
+        options.add_experimental_option("prefs", {"webkit": {"webprefs": {"default_font_size": font_size}}})
         if os.geteuid() == 0:
             # As root, Chromium runs only without its sandbox.
             options.add_argument("--no-sandbox")
@@ -159,8 +162,8 @@ class Browser:
 
 
 @contextlib.contextmanager
-def session(width: int = 1280, height: int = 900):
-    browser = Browser(width, height)
+def session(width: int = 1280, height: int = 900, font_size: int = 16):
+    browser = Browser(width, height, font_size)
     try:
         yield browser
     finally:

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
 """The apt repository as a user meets it, in fresh minimal Debian 12 and 13
-roots (debootstrap --variant=minbase) that reach it over HTTP on
-127.0.0.1, as they would reach the publisher's HTTPS host.
+roots (debootstrap --variant=minbase) that reach it over HTTPS on
+127.0.0.1, as they would reach the publisher's host.
 
 The test makes a throwaway signing key in a GNUPGHOME of its own, and with
 it the repository of the .deb files in the package folders it is given,
-by the apt workflow in a clone of the committed project; then a version
-the next version (a changelog entry of its own in another clone), built and published
-into the same repository. In each root:
+by the apt workflow in a clone of the committed project; then the next
+version (a changelog entry of its own in another clone), built and
+published into the same repository. It serves them with a certificate
+for 127.0.0.1 from a throwaway certificate authority, which each root
+trusts as an organisation's own authority is trusted (in
+/usr/local/share/ca-certificates/, taken in by update-ca-certificates).
+In each root:
 
 - README.md's commands (the block marked "sh apt", with the publisher's
   host replaced by the test's server) install the program, which runs the
@@ -16,12 +20,18 @@ into the same repository. In each root:
   keys while the user fetches the key file again, then by the new one;
 - what must be refused is refused, with apt's own error and nothing
   installed: an index changed after signing, a repository signed by
-  another key, and a .deb in the pool that is not the one the index names.
+  another key, and a .deb in the pool that is not the one the index names;
+- a server whose certificate the root does not trust (of another
+  authority, or for another address) is refused by curl, README.md's
+  commands stopping there, and by apt, given the files curl would have
+  fetched, with nothing installed.
 
-Where the repository holds an arm64 .deb, README.md's commands install it
-in an arm64 root of the release the test runs on too, and it runs the
-example dialogue there: the root's programs, apt's and the one installed,
-run through qemu's binfmt registration (see debian_root.py). The rest does
+Where the repository holds an arm64 or an armhf .deb, README.md's commands
+install it in a root of that architecture of the release the test runs on
+too, and it runs the example dialogue there: the root's programs, apt's
+and the one installed, run through qemu's binfmt registration (see
+debian_root.py), on the processor the cross build's tests run on
+(QEMU_CPU: a Cortex-A53, and a Raspberry Pi 2's Cortex-A7). The rest does
 not depend on the architecture, and is tested in this machine's roots only.
 
 The roots are of the Debian releases from the one the test runs on: a
@@ -30,8 +40,8 @@ root is unpacked afresh from a debootstrap made once per release and
 architecture and kept as a tarball in /var/tmp/calculadora-debootstrap/,
 and removed after its case, as are the keys, whether the case passes or
 not. Needs root, debootstrap and Debian's archive (for the first
-debootstrap), gpg and apt-ftparchive; the arm64 root, that registration
-(without it, that test is skipped, a failure under CI).
+debootstrap), gpg, apt-ftparchive and openssl; the ARM roots, that
+registration (without it, that test is skipped, a failure under CI).
 
 Usage: apt_repository.py PACKAGE_FOLDER...
 """
@@ -53,6 +63,7 @@ import committed_tree
 import prerequisite
 import transcript
 from apt_publishing import Server, changelog_date, next_version, rehash, resign_body
+from certificate_authority import Authority
 from debian_roots import (Root, archive, cached_root, checked, kernel_runs, remove_folder,
                           root_tarball, run, this_release)
 from signing_keys import Keyring
@@ -65,8 +76,10 @@ PLACEHOLDER = "https://apt.example.org"
 # What README.md's commands install first: in the roots, which have no
 # Debian archive to install from, debootstrap has put it there.
 INCLUDED = ("sudo", "curl", "ca-certificates")
-# The architecture of the one root that is not this machine's.
-FOREIGN = "arm64"
+# The architectures of the roots that are not this machine's.
+FOREIGN = ("arm64", "armhf")
+# The address the test serves on, which its certificate names.
+ADDRESS = "127.0.0.1"
 POOL = pathlib.Path("pool/main/c/calculadora")
 DISTS = pathlib.Path("dists/stable")
 PACKAGE_FOLDERS = []
@@ -104,7 +117,8 @@ class AptRepository(unittest.TestCase):
         if os.geteuid() != 0:
             prerequisite.missing("not root: the roots need debootstrap, chroot and mount")
         for tool, package in (("debootstrap", "debootstrap"), ("gpg", "gnupg"),
-                              ("apt-ftparchive", "apt-utils"), ("dpkg-deb", "dpkg")):
+                              ("apt-ftparchive", "apt-utils"), ("dpkg-deb", "dpkg"),
+                              ("openssl", "openssl")):
             if shutil.which(tool) is None:
                 prerequisite.missing(f"{tool} not found (Debian package {package})")
         cls.debs = sorted(path for folder in PACKAGE_FOLDERS
@@ -120,21 +134,22 @@ class AptRepository(unittest.TestCase):
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-apt-", dir="/var/tmp"))
         cls.keys = []
         cls.server = None
-        cls.foreign_root, cls.foreign_missing = cls.foreign_release()
+        cls.foreign = {architecture: cls.foreign_release(architecture)
+                       for architecture in FOREIGN}
         cls.prepare()
 
     @classmethod
-    def foreign_release(cls) -> tuple[str, str]:
-        """The release of the FOREIGN root; or "" and what this machine
-        lacks for it, or "" and "" where there is no FOREIGN .deb."""
-        debs = [deb for deb in cls.debs if deb.name.endswith(f"_{FOREIGN}.deb")]
+    def foreign_release(cls, architecture: str) -> tuple[str, str]:
+        """The release of the root of ARCHITECTURE; or "" and what this
+        machine lacks for it, or "" and "" where there is no .deb of it."""
+        debs = [deb for deb in cls.debs if deb.name.endswith(f"_{architecture}.deb")]
         if not debs:
             return "", ""
-        program = cls.scratch / FOREIGN
+        program = cls.scratch / architecture
         checked(["dpkg-deb", "--extract", str(debs[0]), str(program)])
         if not kernel_runs(program / "usr/bin/calculadora"):
-            return "", (f"the kernel cannot start an {FOREIGN} program: qemu is not registered "
-                        "with binfmt_misc (update-binfmts --enable)")
+            return "", (f"the kernel cannot start an {architecture} program: qemu is not "
+                        "registered with binfmt_misc (update-binfmts --enable)")
         return cls.releases[0], ""
 
     @classmethod
@@ -144,9 +159,9 @@ class AptRepository(unittest.TestCase):
         roots = [threading.Thread(target=cls.keep_failure, args=(cached_root, release, mirror,
                                                                   scratch, "", INCLUDED))
                  for release in cls.releases]
-        if cls.foreign_root:
-            roots.append(threading.Thread(target=cls.keep_failure, args=(
-                cached_root, cls.foreign_root, mirror, scratch, FOREIGN, INCLUDED)))
+        roots += [threading.Thread(target=cls.keep_failure, args=(
+                      cached_root, release, mirror, scratch, architecture, INCLUDED))
+                  for architecture, (release, _) in cls.foreign.items() if release]
         cls.failures = []
         for thread in roots:
             thread.start()
@@ -156,7 +171,10 @@ class AptRepository(unittest.TestCase):
         cls.keys.append(cls.key)
         cls.other_key = Keyring(scratch / "other-key", "someone-else")
         cls.keys.append(cls.other_key)
-        cls.server = Server(scratch / "served")
+        # The authority the roots trust, and the server's certificate from it.
+        cls.authority = Authority(scratch / "authority", "calculadora test authority")
+        cls.server = Server(scratch / "served", *cls.authority.server(ADDRESS))
+        cls.other_authority = Authority(scratch / "other-authority", "someone else's authority")
         revision = committed_tree.commit()
         environment = {name: value for name, value in cls.key.environment.items()
                        if name != "SOURCE_DATE_EPOCH"}
@@ -231,17 +249,24 @@ class AptRepository(unittest.TestCase):
 
     @contextlib.contextmanager
     def root(self, release: str, architecture: str = ""):
+        """A fresh root that trusts the test's authority."""
         tarball = root_tarball(release, architecture)
-        root = Root(self.scratch / f"root-{tarball.stem}")
+        root = Root(self.scratch / f"root-{tarball.stem}", architecture)
         try:
             root.unpack(tarball)
+            shutil.copy(self.authority.certificate,
+                        root.folder / "usr/local/share/ca-certificates/calculadora-test.crt")
+            trusted = root.shell("update-ca-certificates")
+            self.assertEqual(trusted.returncode, 0, trusted.stdout)
             yield root
         finally:
             root.remove()
 
-    def readme_in(self, root: Root) -> subprocess.CompletedProcess:
-        """README.md's commands, run in ROOT against the test's server."""
-        return root.shell(readme_commands().replace(PLACEHOLDER, self.server.url))
+    def readme_in(self, root: Root, url: str = "", commands: str = "") -> subprocess.CompletedProcess:
+        """README.md's commands (or those COMMANDS of them), run in ROOT
+        against the test's server (or the one at URL)."""
+        return root.shell((commands or readme_commands()).replace(PLACEHOLDER,
+                                                                  url or self.server.url))
 
     def assert_dialogue(self, root: Root):
         example = transcript.case("example_one_per_line")
@@ -315,22 +340,64 @@ class AptRepository(unittest.TestCase):
                 self.assertTrue(changelog.stdout.startswith(f"calculadora ({self.second_version}) "))
                 self.assert_dialogue(root)
 
-    def test_install_on_arm64(self):
+    def test_install_on_arm(self):
         # The index and the .deb of an architecture that is not this
         # machine's, as an ARM machine's apt picks them.
-        if not self.foreign_root:
-            # As prerequisite.missing() has it, for this test alone.
-            if self.foreign_missing and os.environ.get("CI") == "true":
-                self.fail(f"{self.foreign_missing}, and CI must have it")
-            self.skipTest(self.foreign_missing or f"no {FOREIGN} .deb among the packages")
-        with self.root(self.foreign_root, FOREIGN) as root:
-            self.server.serve(self.first_repository)
-            setup = self.readme_in(root)
-            self.assertEqual(setup.returncode, 0, setup.stdout)
-            installed = root.shell("dpkg-query --showformat='${Architecture}' --show calculadora")
-            self.assertEqual(installed.stdout, FOREIGN)
-            self.assertEqual(root.installed(), self.first_version, setup.stdout)
-            self.assert_dialogue(root)
+        for architecture, (release, missing) in self.foreign.items():
+            with self.subTest(architecture=architecture):
+                if not release:
+                    # As prerequisite.missing() has it, for this case alone.
+                    if missing and os.environ.get("CI") == "true":
+                        self.fail(f"{missing}, and CI must have it")
+                    self.skipTest(missing or f"no {architecture} .deb among the packages")
+                with self.root(release, architecture) as root:
+                    self.server.serve(self.first_repository)
+                    setup = self.readme_in(root)
+                    self.assertEqual(setup.returncode, 0, setup.stdout)
+                    installed = root.shell(
+                        "dpkg-query --showformat='${Architecture}' --show calculadora")
+                    self.assertEqual(installed.stdout, architecture)
+                    self.assertEqual(root.installed(), self.first_version, setup.stdout)
+                    self.assert_dialogue(root)
+                    print(f"{architecture} root, {root.emulation or 'qemu by default'}: "
+                          f"installed {self.first_version}, the example dialogue runs")
+
+    def test_untrusted_certificates(self):
+        # curl stops README.md's commands; apt, given the files curl would
+        # have fetched, reads nothing from the server either.
+        without_curl = "\n".join(line for line in readme_commands().splitlines()
+                                  if "curl -fsSL" not in line)
+        # apt's words: with GnuTLS (Debian 12), and with OpenSSL (13).
+        apt_error = r"Certificate verification failed|certificate verify failed"
+        cases = (
+            ("another authority's", self.other_authority.server(ADDRESS),
+             r"SSL certificate problem: unable to get local issuer"),
+            ("another address's", self.authority.server("127.0.0.2"),
+             r"no alternative certificate subject name matches"),
+        )
+        for release in self.releases:
+            for name, certificate, curl_error in cases:
+                with (self.subTest(release=release, certificate=name), self.root(release) as root,
+                      Server(self.scratch / "served-untrusted", *certificate) as server):
+                    server.serve(self.first_repository)
+                    setup = self.readme_in(root, server.url)
+                    self.assertNotEqual(setup.returncode, 0, setup.stdout)
+                    self.assertRegex(setup.stdout, curl_error)
+                    self.assertFalse((root.folder / "etc/apt/keyrings/calculadora.gpg").exists())
+
+                    keyrings = root.folder / "etc/apt/keyrings"
+                    keyrings.mkdir(parents=True, exist_ok=True)
+                    shutil.copy(self.first_repository / "calculadora.gpg", keyrings)
+                    (root.folder / "etc/apt/sources.list.d/calculadora.sources").write_text(
+                        (self.first_repository / "calculadora.sources").read_text().replace(
+                            self.server.url, server.url))
+                    apt = self.readme_in(root, server.url, without_curl)
+                    self.assertNotEqual(apt.returncode, 0, apt.stdout)
+                    self.assertRegex(apt.stdout, apt_error)
+                    print(f"{release}, {name} certificate: "
+                          f"{re.search(f'.*{curl_error}.*', setup.stdout).group().strip()}; "
+                          f"{re.search(f'.*({apt_error}).*', apt.stdout).group().strip()}")
+                    self.assertEqual(root.installed(), "", apt.stdout)
 
     def test_key_rotation(self):
         # As docs/releasing.md has it: the repository signed by the old key

@@ -7,7 +7,8 @@ there `apt-get install ./calculadora_VERSION_ARCH.deb` installs it, the
 installed program runs the example dialogue, and `man calculadora` shows
 its manual page.
 
-The root's programs are the target's: the kernel runs them through qemu's
+The root's programs are the target's: the kernel runs them, on the
+processor the cross build's tests emulate (QEMU_CPU), through qemu's
 binfmt registration (qemu-user-static's, or qemu-user-binfmt's, which
 tests/install-prerequisites enables), which must have the "fix binary"
 flag to work inside the root, where qemu is not. The test tries it first
@@ -33,6 +34,7 @@ import unittest
 import prerequisite
 import transcript
 import debian_roots
+from registry_fetch import retried
 from debian_roots import archive, kernel_runs, this_release
 
 CPACK = BUILD = ARCHITECTURE = PROGRAM = None
@@ -94,14 +96,18 @@ class DebianRoot(unittest.TestCase):
             raise AssertionError(f"{' '.join(command)}: exit status {step.returncode}\n"
                                  + "\n".join(lines[-30:]))
 
-    def in_root(self, *command, **options):
+    def in_root(self, *command, fetches=False, **options):
+        """COMMAND run in the root; where it FETCHES, tried again as
+        registry_fetch says."""
         environment = {"PATH": "/usr/sbin:/usr/bin:/sbin:/bin", "LC_ALL": "C.UTF-8",
-                       "MANWIDTH": "80", "DEBIAN_FRONTEND": "noninteractive"}
-        return subprocess.run(["chroot", str(self.root), *command], capture_output=True,
+                       "MANWIDTH": "80", "DEBIAN_FRONTEND": "noninteractive",
+                       **debian_roots.emulation(ARCHITECTURE)}
+        command = ["chroot", str(self.root), *command]
+        return subprocess.run(retried(command) if fetches else command, capture_output=True,
                               check=False, timeout=TIMEOUT, env=environment, **options)
 
     def test_apt_installs_the_deb_and_the_program_runs_with_its_manual(self):
-        installed = self.in_root("apt-get", "install", "--yes", self.deb,
+        installed = self.in_root("apt-get", "install", "--yes", self.deb, fetches=True,
                                  stdin=subprocess.DEVNULL)
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
 

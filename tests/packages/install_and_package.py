@@ -7,8 +7,8 @@ checker accepts the .deb.
   entry, which desktop-file-validate accepts and which opens the program
   in a terminal with its icon: the drawing, and PNGs of the size of the
   folder each is in;
-- the packages made are those the build says, named by ARCHITECTURE
-  (dpkg's name for the processor): calculadora_VERSION_ARCH.deb and
+- the packages made are exactly PACKAGES, named by ARCHITECTURE (dpkg's
+  name for the processor): calculadora_VERSION_ARCH.deb and
   calculadora-VERSION-Linux-ARCH.tar.gz;
 - the .deb: lintian finds no error and no warning; its Architecture is
   ARCHITECTURE; it unpacks to a program, linked against the system's
@@ -22,15 +22,15 @@ checker accepts the .deb.
 - the date both packages give their files: SOURCE_DATE_EPOCH when cpack
   runs with it, and otherwise that of the newest changelog entry.
 
-Where the build links the program statically (CALCULADORA_STATIC), the
-built program must have no dynamic section. Where it made no PNG icons
+Where the build links the program statically (CALCULADORA_STATIC) or must
+make the .tar.gz, the built program must have no dynamic section. Where it made no PNG icons
 (rsvg-convert missing), the drawing is the only icon.
 
 Usage: install_and_package.py CMAKE CPACK BUILD_DIR STATIC(ON|OFF)
            PNG_ICONS(ON|OFF) ARCHITECTURE PACKAGES -- COMMAND...
 
-PACKAGES: the CPack generators the build packs with, DEB and TGZ, joined
-by ";". COMMAND: how to run the built program, the program last: an
+PACKAGES: the CPack generators of the packages the build must make, DEB
+and TGZ, joined by ";" (tests/packages/CMakeLists.txt says which). COMMAND: how to run the built program, the program last: an
 emulator before it runs every program the test starts.
 """
 
@@ -222,7 +222,8 @@ class Installation(Checks):
         self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_built_program_is_linked_as_the_build_says(self):
-        if not STATIC:
+        # It is the .tar.gz's program too.
+        if not STATIC and "TGZ" not in PACKAGES:
             self.skipTest("CALCULADORA_STATIC is OFF")
         self.assert_linked(BUILT_PROGRAM, statically=True)
 

@@ -2,8 +2,9 @@
 """Every package comes out the same, byte for byte, when built twice from
 the same commit: in two folders at different paths, three days apart (by
 faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
-and, where the test runs as root, by root and by nobody; with
-SOURCE_DATE_EPOCH set by neither. Where disorderfs can mount a folder
+and, where the test runs as root, by root and by nobody (with a
+temporary folder, TMPDIR, of its own); with SOURCE_DATE_EPOCH set by
+neither. Where disorderfs can mount a folder
 (FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
 every package there, and sha256sum -c accepts it.
@@ -102,10 +103,15 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
                   f"the build in {clone} runs as root")
             user = None
     if user:
-        for folder in (clone.parent, gnupg):
+        # A temporary folder of its own: the one it inherits may be
+        # root's alone (dpkg-deb makes its own folder in it).
+        temporary = clone.parent.with_name(f"{clone.parent.name}.tmp")
+        temporary.mkdir(mode=0o700)
+        for folder in (clone.parent, gnupg, temporary):
             subprocess.run(["chown", "-R", f"{account.pw_uid}:{account.pw_gid}", str(folder)],
                            check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
+        environment["TMPDIR"] = str(temporary)
         print(f"the build in {clone} runs as {user}")
         prefix = [*as_user, *prefix]
     with log.open("w", encoding="utf-8") as output:

@@ -3,7 +3,8 @@
 holds exactly the committed files, below one folder NAME-VERSION/; and
 unpacked where there is no git and no clone, the README's set-up builds
 and tests as in a clone: the release workflow builds a calculator that
-runs the example dialogue, and the dev workflow's suite passes. Nothing
+runs the example dialogue, linked statically, and the dev workflow's suite
+passes. Nothing
 there may run git: a git first in PATH that only records its call fails
 the test.
 
@@ -105,6 +106,10 @@ class SourcePackage(unittest.TestCase):
         )
         expected = transcript.expected_output(EXAMPLE, "linux")
         self.assertEqual(transcript.check(result, expected, "linux", EXAMPLE.stem), [])
+        # The README's build, the one a new user starts: static, as it says.
+        dynamic = run(["readelf", "--dynamic", str(program)], tree,
+                      env={**os.environ, "LC_ALL": "C"})
+        self.assertIn("no dynamic section", dynamic.stdout, f"{program} is not static")
         self.assertFalse(calls.exists(), calls.read_text() if calls.exists() else "")
 
 

@@ -14,14 +14,21 @@ import argparse
 import hashlib
 import pathlib
 import shutil
+import socket
 import sys
 import tempfile
+import threading
+import time
 
 import transcript
 import web_browser
 from web_browser import By
 
 EXAMPLE = "example_one_per_line.in"
+# A page shown from its cache while the network stalls takes its worker's
+# wait and a start; far less than this, which a page waiting on the
+# network without limit exceeds.
+STALLED_LIMIT = 5
 SECOND_TITLE = "Calculadora, segunda versión"
 
 # Each directive's sources: from no other origin, and from the page's own
@@ -131,6 +138,61 @@ def cached_files(driver, url: str, folder: pathlib.Path) -> list[str]:
     return failures
 
 
+class StalledServer:
+    """A server on 127.0.0.1:PORT that accepts every connection and never
+    answers, as a captive portal or a Wi-Fi gone quiet does."""
+
+    def __init__(self, port: int):
+        self.listener = socket.socket()
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", port))
+        self.listener.listen(64)
+        self.accepted = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        while True:
+            try:
+                self.accepted.append(self.listener.accept()[0])
+            except OSError:
+                return
+
+    def close(self):
+        # shutdown wakes the accept that waits in the other thread, which
+        # would otherwise keep the port listening.
+        self.listener.shutdown(socket.SHUT_RDWR)
+        self.listener.close()
+        for connection in self.accepted:
+            connection.close()
+
+
+def stalled(browser, url: str, port: int) -> list[str]:
+    """A reload, and a visit, while the server accepts and never answers."""
+    failures = []
+    stall = StalledServer(port)
+    try:
+        for what, go in [("a reload", browser.driver.refresh), ("a visit", lambda: browser.driver.get(url))]:
+            started = time.monotonic()
+            browser.driver.set_page_load_timeout(STALLED_LIMIT)
+            try:
+                go()
+                state = browser.wait_until_settled(timeout=STALLED_LIMIT)
+            except web_browser.TimeoutException:
+                state = "no page"
+            finally:
+                browser.driver.set_page_load_timeout(300)
+            took = time.monotonic() - started
+            print(f"with the network stalled, {what}: {state} after {took:.1f} s")
+            if state != "reading" or browser.output() != "Ingresa el numero 1: \n":
+                failures.append(f"with the network stalled, {what} shows {state!r} after {took:.1f} s: "
+                                f"{browser.output()[:200]!r}")
+            if not stall.accepted:
+                failures.append(f"with the network stalled, {what} asked nothing of the network")
+    finally:
+        stall.close()
+    return failures
+
+
 def second_version(folder: pathlib.Path):
     """Publishes another version of the page in the folder, as a new build
     does: another page, and a worker with another version."""
@@ -169,6 +231,7 @@ def served(browser, case: pathlib.Path, page: pathlib.Path) -> list[str]:
         driver.refresh()
         if whole_dialogue(browser, case) != expected:
             failures.append(f"with the server stopped, a reload shows {browser.output()[-200:]!r}")
+        failures += stalled(browser, server.url, port)
 
         second_version(folder)
         server = web_browser.Server(folder, port)

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The web page in one browser engine (chromium, firefox or webkit;
+tests/lib/web_engines.py starts each): what a person does with it works the
+same in all three.
+
+The sessions below, typed key by key from file://, show the program's
+output byte for byte, with their echo; the first one's pause holds until
+a key and "Empezar de nuevo" then starts afresh (web_page.py's
+checks). The keyboard alone runs the whole dialogue (web_layout.py's).
+Over HTTP on 127.0.0.1 the service worker takes the page, and with the
+server stopped a reload runs the whole dialogue; the page loads the icon
+an iPhone's home screen takes (180 pixels) and names the title it takes,
+the manifest's short name. In a frame as wide as a
+phone (360 and 320 CSS pixels), with the widest dialogue, the page does
+not scroll sideways and nothing of it reaches past the frame's edge. The
+engine logs nothing for the page but what web_engines.ALLOWED_LOG allows it.
+Installability, touch and Lighthouse are Chromium's alone, in its own tests.
+"""
+
+import argparse
+import json
+import pathlib
+import shutil
+import sys
+import tempfile
+
+import failure_report
+import transcript
+import web_app
+import web_engines
+import web_layout
+import web_page
+from web_browser import By
+
+# One session of each kind: the example one number a line and all on one
+# line, a letter where a real number is read, 1e38 x 10, 0/0, and the input
+# ended early.
+SESSIONS = [
+    "example_one_per_line",
+    "example_on_one_line",
+    "letter_in_quotient",
+    "divide_by_zero_and_product_overflow",
+    "zero_by_zero",
+    "input_ends_early",
+]
+EXAMPLE = "example_one_per_line"
+PHONE_WIDTHS = [(360, 640), (320, 568)]
+
+def sessions(browser, uri: str, transcripts: pathlib.Path) -> list[str]:
+    failures = []
+    browser.open(uri)
+    web_page.check_fresh_run(browser, failures, "file://")
+    for number, name in enumerate(SESSIONS):
+        if number:
+            web_page.start_again(browser, failures)
+        failures += web_page.run_case(browser, transcripts / f"{name}.in", check_prompts=name == EXAMPLE)
+    return failures
+
+
+def keyboard(browser, uri: str) -> list[str]:
+    browser.open(uri)
+    return [f"keyboard: {failure}" for failure in web_layout.keyboard_run(browser)]
+
+
+def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
+    """The widest dialogue in a frame as wide as a phone."""
+    failures = []
+    driver = browser.driver
+    for width, height in PHONE_WIDTHS:
+        with web_engines.in_frame(browser, server_url, folder, width, height):
+            browser.wait_until_settled()
+            for line in web_layout.RUN:
+                browser.type_line(line)
+            browser.wait_until_settled()
+            page = driver.execute_script("var e = document.documentElement; return [e.scrollWidth, e.clientWidth];")
+            if page[0] > page[1] or page[1] != width:
+                failures.append(f"{width} pixels wide: the page is {page[0]} pixels wide in {page[1]}")
+            for element_id in ["line", "send", "end-input", "dialogue"]:
+                left, right = driver.execute_script(
+                    "var r = document.getElementById(arguments[0]).getBoundingClientRect(); return [r.left, r.right];",
+                    element_id,
+                )
+                if left < 0 or right > width:
+                    failures.append(f"{width} pixels wide: #{element_id} reaches from {left} to {right}")
+    # What the engine logs of a page in a frame is not the page's alone
+    # (Firefox: the frame's layout forced before its parent has loaded).
+    browser.log_problems()
+    return failures
+
+
+# The icon and the name an iPhone's "Add to Home Screen" takes: the image
+# as the page loads it, under its policy, and the title.
+HOME_SCREEN_SCRIPT = """
+var done = arguments[arguments.length - 1];
+var link = document.querySelector('link[rel="apple-touch-icon"]');
+var title = document.querySelector('meta[name="apple-mobile-web-app-title"]');
+if (!link) { done(['no apple-touch-icon', title && title.content]); return; }
+var image = new Image();
+image.onload = function () { done([image.naturalWidth + 'x' + image.naturalHeight, title && title.content]); };
+image.onerror = function () { done(['cannot load ' + link.href, title && title.content]); };
+image.src = link.href;
+"""
+
+
+def home_screen(browser, folder: pathlib.Path) -> list[str]:
+    icon, title = browser.driver.execute_async_script(HOME_SCREEN_SCRIPT)
+    name = json.loads((folder / "manifest.webmanifest").read_text())["short_name"]
+    if icon != "180x180" or title != name:
+        return [f"for the home screen: the apple-touch-icon is {icon!r}, the title {title!r}, expected {name!r}"]
+    return []
+
+
+def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list[str]:
+    """The page served from folder: its icon for the home screen; the
+    worker takes it, and with the server stopped a reload runs it."""
+    failures = []
+    browser.open(server.url)
+    web_page.check_fresh_run(browser, failures, "http://127.0.0.1")
+    failures += home_screen(browser, folder)
+    if not web_app.wait_for_worker(browser.driver):
+        return failures + ["over HTTP no service worker took the page"]
+    server.close()
+    try:
+        browser.reload()
+    except Exception as error:  # the browser's error page has no state
+        return failures + [f"with the server stopped, a reload fails: {str(error)[:300]}"]
+    expected = transcript.expected_output(example, "linux").decode()
+    shown = web_app.whole_dialogue(browser, example)
+    if shown != expected:
+        failures.append(f"with the server stopped, a reload shows {shown[-200:]!r}")
+    return failures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("engine", choices=web_engines.ENGINES)
+    parser.add_argument("page", type=pathlib.Path, help="the page's folder")
+    parser.add_argument("transcripts", type=pathlib.Path)
+    args = parser.parse_args()
+    uri = (args.page / "index.html").resolve().as_uri()
+    failures = []
+    log = []
+    with tempfile.TemporaryDirectory(prefix="calculadora-engine-") as copy:
+        folder = pathlib.Path(copy) / "page"
+        shutil.copytree(args.page, folder)
+        server = web_engines.web_browser.Server(folder)
+        try:
+            with web_engines.session(args.engine) as browser:
+                failures += sessions(browser, uri, args.transcripts)
+                failures += keyboard(browser, uri)
+                log += browser.log_problems()
+                failures += phone_width(browser, server.url, folder)
+                failures += served(browser, server, folder, args.transcripts / f"{EXAMPLE}.in")
+                log += browser.log_problems()
+        finally:
+            server.close()
+        if args.engine == "webkit":
+            # Its driver keeps no log: the page opened without it, from disk
+            # and over HTTP.
+            log += web_engines.webkit_load_log(uri)
+            with web_engines.web_browser.Server(folder) as server:
+                log += web_engines.webkit_load_log(server.url)
+    failures += [f"{args.engine}'s log: {message[:500]}" for message in web_engines.unexpected_log(args.engine, log)]
+    return failure_report.printed(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,404 @@
+#!/usr/bin/env python3
+"""The web page as people use it on a phone, in headless Chromium with
+touch, every tap a finger's (Input.dispatchTouchEvent, down and then up 30
+to 120 ms later):
+
+- at the pause, one tap anywhere on the page (a grid of points over the
+  whole window, 360 x 640, 412 x 915 and 640 x 360) ends it and leaves the
+  four results on screen: nothing starts again;
+- a tap anywhere on or beside the field and "Enviar" never ends the input,
+  nor does one tap of "Fin de la entrada"; a second one does, and so does
+  the keyboard's way to it;
+- a tap of "Enviar" sends the line and leaves the focus on the field (no
+  blur, which drops a phone's keyboard);
+- no scrolling box of the page lets a pull run on to the page's own
+  gestures (a reload, going back);
+- at 320, 360 and 412 pixels each line the program writes is one line:
+  the dialogue shows its 53 columns where they fit at 12 px or more, and
+  otherwise scrolls sideways inside itself, never the page;
+- with 200 % text (a 32-pixel default font) at 360 x 340, a keyboard open,
+  and at 200 % zoom (a phone of 360 x 640, a window of 1280 x 900), the
+  field, its buttons and the newest line are in view at every step, and
+  at the pause the last result too;
+- a comma in the field is answered beside it, not in the dialogue, and
+  the line sent is the one typed;
+- for a screen reader, the field's description says how to type a number,
+  and the pause gives one instruction;
+- the page opens with its heading and its first prompt in view, not
+  scrolled."""
+
+import argparse
+import pathlib
+import sys
+import time
+
+import dialogue_facts
+import failure_report
+import web_browser
+from web_browser import By, Keys
+
+RUN = list(dialogue_facts.EXAMPLE_NUMBERS)
+LAST_RESULT = dialogue_facts.EXAMPLE_RESULTS[-1]
+# How long a finger stays down, in turn.
+HOLDS = [0.03, 0.06, 0.12]
+PAUSE_SCREENS = [(360, 640), (412, 915), (640, 360)]
+GRID = 60
+# A run with the widest lines: the separator, the widest results.
+WIDE_RUN = ["2147483647", "1", "-2147483648", "1", "-3.4e38", "1e-30", "1e-30", "1e30"]
+LEGIBLE = 12
+COLUMNS = 53
+MARGINS = 24
+
+# The rectangle of each line of what the program wrote (one per line
+# break), as [text, number of line boxes it takes, top, bottom].
+LINE_BOXES_SCRIPT = """
+var lines = [];
+document.querySelectorAll('#dialogue > span.output').forEach(function (span) {
+    span.childNodes.forEach(function (node) {
+        var start = 0;
+        node.data.split('\\n').forEach(function (text) {
+            if (text.length > 0) {
+                var range = document.createRange();
+                range.setStart(node, start);
+                range.setEnd(node, start + text.length);
+                var tops = {};
+                Array.from(range.getClientRects()).forEach(function (r) {
+                    if (r.width > 0) { tops[Math.round(r.top)] = true; } });
+                lines.push([text, Object.keys(tops).length]);
+            }
+            start += text.length + 1;
+        });
+    });
+});
+return lines;
+"""
+
+# Whether the text is in view, inside the window, the scrolled
+# conversation and the dialogue: its full height, and its start (a line
+# wider than the dialogue scrolls sideways).
+IN_VIEW_SCRIPT = """
+var text = arguments[0];
+var walker = document.createTreeWalker(document.getElementById('dialogue'), NodeFilter.SHOW_TEXT);
+var found = null, at = -1;
+for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    var i = node.data.lastIndexOf(text);
+    if (i >= 0) { found = node; at = i; }
+}
+if (!found) { return 'not in the dialogue'; }
+var range = document.createRange();
+range.setStart(found, at);
+range.setEnd(found, at + text.length);
+var r = range.getBoundingClientRect();
+var boxes = [document.getElementById('conversation'), document.getElementById('dialogue')].map(
+    function (e) { return e.getBoundingClientRect(); });
+boxes.push({top: 0, left: 0, bottom: window.innerHeight, right: window.innerWidth});
+for (var b of boxes) {
+    if (r.top < b.top - 0.5 || r.bottom > b.bottom + 0.5 || r.left < b.left - 0.5 || r.left >= b.right) {
+        return JSON.stringify(r);
+    }
+}
+return '';
+"""
+
+
+def set_screen(driver, width: int, height: int):
+    driver.execute_cdp_cmd(
+        "Emulation.setDeviceMetricsOverride",
+        {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": True},
+    )
+
+
+def tap_at(driver, x: float, y: float, hold: float = 0.06):
+    """A finger down at (x, y) and up again hold seconds later."""
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+    time.sleep(hold)
+    driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+
+
+def box(driver, element_id: str) -> dict:
+    return driver.execute_script(
+        "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+        "return {left: r.left, top: r.top, right: r.right, bottom: r.bottom};",
+        element_id,
+    )
+
+
+def tap(driver, element_id: str, hold: float = 0.06):
+    b = box(driver, element_id)
+    tap_at(driver, (b["left"] + b["right"]) / 2, (b["top"] + b["bottom"]) / 2, hold)
+
+
+def to_pause(browser, lines: list[str]) -> bool:
+    browser.send_by_script(lines, None)
+    return browser.wait_until_settled() == "pause"
+
+
+def start_again(browser):
+    """A fresh run, as a screen reader's activation of the button gives."""
+    browser.driver.execute_script("document.getElementById('again').click()")
+    browser.wait_until_settled()
+
+
+def taps_at_pause(browser, page: str) -> list[str]:
+    failures = []
+    driver = browser.driver
+    taps = 0
+    for width, height in PAUSE_SCREENS:
+        set_screen(driver, width, height)
+        browser.open(page)
+        expected = None
+        for y in range(GRID // 2, height, GRID):
+            for x in range(GRID // 2, width, GRID):
+                if not to_pause(browser, RUN):
+                    failures.append(f"{width} x {height}: no pause")
+                    return failures
+                expected = expected or browser.output()
+                tap_at(driver, x, y, HOLDS[taps % len(HOLDS)])
+                taps += 1
+                ended = web_browser.wait_for(lambda: browser.state() == "ended", timeout=5)
+                time.sleep(0.15)  # room for a click that starts again
+                if not ended or browser.state() != "ended" or browser.output() != expected + "\n":
+                    failures.append(f"{width} x {height}: a tap at ({x}, {y}) at the pause left the state "
+                                    f"{browser.state()!r} and the dialogue ending {browser.output()[-60:]!r}")
+                start_again(browser)
+    print(f"{taps} taps at the pause")
+    return failures
+
+
+def near_field(browser, page: str) -> list[str]:
+    """Taps on and around the field and Enviar, each then a tap on the
+    heading; then Fin de la entrada once, twice, and from the keyboard."""
+    failures = []
+    driver = browser.driver
+    for width, height in [(360, 640), (640, 360)]:
+        set_screen(driver, width, height)
+        browser.open(page)
+        boxes = [box(driver, "line"), box(driver, "send")]
+        reach = 24
+        left = min(b["left"] for b in boxes) - reach
+        right = max(b["right"] for b in boxes) + reach
+        top = min(b["top"] for b in boxes) - reach
+        bottom = max(b["bottom"] for b in boxes) + reach
+        for y in range(int(top), int(bottom) + 1, 16):
+            for x in range(max(int(left), 1), min(int(right), width - 1) + 1, 24):
+                tap_at(driver, x, y, 0.03)
+                tap(driver, "conversation", 0.03)
+                if not browser.field().is_enabled():
+                    failures.append(f"{width} x {height}: a tap at ({x}, {y}), by the field, ended the input")
+                    browser.open(page)
+        browser.open(page)
+        browser.field().send_keys("5")
+        tap(driver, "end-input")
+        time.sleep(0.3)
+        if not browser.field().is_enabled() or browser.echo():
+            failures.append(f"{width} x {height}: one tap of Fin de la entrada ended the input")
+        tap(driver, "end-input", 0.12)
+        settled = browser.wait_until_settled()
+        if browser.echo() != "5" or browser.field().is_enabled() or settled not in ("pause", "ended"):
+            failures.append(f"{width} x {height}: Fin de la entrada tapped twice: echo {browser.echo()!r}, "
+                            f"state {settled!r}")
+    browser.open(page)
+    browser.field().send_keys("7")
+    for keys in [Keys.TAB + Keys.TAB, Keys.ENTER, Keys.ENTER]:
+        driver.switch_to.active_element.send_keys(keys)
+    browser.wait_until_settled()
+    if browser.echo() != "7" or browser.field().is_enabled():
+        failures.append(f"Fin de la entrada from the keyboard: echo {browser.echo()!r}")
+    return failures
+
+
+def send_keeps_focus(browser, page: str) -> list[str]:
+    driver = browser.driver
+    set_screen(driver, 360, 640)
+    browser.open(page)
+    driver.execute_script(
+        "window.blurs = 0; document.getElementById('line').addEventListener('blur', function () { blurs++; });"
+    )
+    for number in RUN[:3]:
+        browser.field().send_keys(number)
+        tap(driver, "send")
+        browser.wait_until_settled()
+    blurs, focused = driver.execute_script("return [blurs, document.activeElement.id]")
+    if blurs or focused != "line" or browser.echo() != "".join(n + "\n" for n in RUN[:3]):
+        failures = [f"taps on Enviar: the field lost the focus {blurs} times, the focus is on #{focused}, "
+                    f"echo {browser.echo()!r}"]
+        return failures
+    return []
+
+
+def overscroll(browser, page: str) -> list[str]:
+    """The page's root and every box that scrolls, with the widest run."""
+    driver = browser.driver
+    set_screen(driver, 360, 640)
+    browser.open(page)
+    to_pause(browser, WIDE_RUN)
+    loose = driver.execute_script("""
+        var found = [];
+        [document.documentElement, document.body].concat(Array.from(document.querySelectorAll('body *')))
+            .forEach(function (e) {
+                var style = getComputedStyle(e);
+                var scrolls = e === document.documentElement || e === document.body ||
+                    /auto|scroll/.test(style.overflowX + style.overflowY);
+                if (scrolls && (style.overscrollBehaviorX === 'auto' || style.overscrollBehaviorY === 'auto')) {
+                    found.push((e.id || e.tagName) + ': ' + style.overscrollBehaviorX + ' ' + style.overscrollBehaviorY);
+                }
+            });
+        return found;""")
+    return [f"a pull runs on from {what}" for what in loose]
+
+
+def line_widths(browser, page: str) -> list[str]:
+    failures = []
+    driver = browser.driver
+    for width in [320, 360, 412]:
+        set_screen(driver, width, 640)
+        browser.open(page)
+        if not to_pause(browser, WIDE_RUN):
+            failures.append(f"{width} pixels: no pause")
+            continue
+        for text, boxes in driver.execute_script(LINE_BOXES_SCRIPT):
+            if boxes != 1:
+                failures.append(f"{width} pixels: {text!r} takes {boxes} lines")
+        page_width, window, font, column, scrolled, shown = driver.execute_script("""
+            var d = document.getElementById('dialogue');
+            var probe = document.createElement('span');
+            probe.textContent = 'x'.repeat(100);
+            d.appendChild(probe);
+            var column = probe.getBoundingClientRect().width / 100;
+            d.removeChild(probe);
+            return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
+                    parseFloat(getComputedStyle(d).fontSize), column, d.scrollWidth, d.clientWidth];""")
+        if page_width > window:
+            failures.append(f"{width} pixels: the page is {page_width} pixels wide")
+        if font < LEGIBLE - 0.01:
+            failures.append(f"{width} pixels: the dialogue's font is {font} pixels")
+        if COLUMNS * column * LEGIBLE / font + MARGINS <= width and scrolled > shown:
+            failures.append(f"{width} pixels: the dialogue scrolls sideways ({scrolled} in {shown}) where "
+                            f"{COLUMNS} columns fit at {LEGIBLE} pixels")
+        start_again(browser)
+    return failures
+
+
+def in_view(driver, texts: list[str]) -> list[str]:
+    web_browser.wait_for(lambda: not any(driver.execute_script(IN_VIEW_SCRIPT, t) for t in texts), timeout=2)
+    return [f"{text!r} {where}" for text in texts if (where := driver.execute_script(IN_VIEW_SCRIPT, text))]
+
+
+def large_text(page: str) -> list[str]:
+    """200 % text at 360 x 340, and 200 % zoom: a phone of 360 x 640 at
+    180 x 320 CSS pixels, a 1280 x 900 window at 640 x 450."""
+    failures = []
+    for font_size, width, height, mobile, what in [(32, 360, 340, True, "200 % text at 360 x 340"),
+                                                   (16, 180, 320, True, "200 % zoom at 360 x 640"),
+                                                   (16, 640, 450, False, "200 % zoom at 1280 x 900")]:
+        with web_browser.session(width, height, font_size) as browser:
+            driver = browser.driver
+            driver.execute_cdp_cmd(
+                "Emulation.setDeviceMetricsOverride",
+                {"width": width, "height": height, "deviceScaleFactor": 2, "mobile": mobile},
+            )
+            browser.open(page)
+            for step, number in enumerate(RUN):
+                hidden = in_view(driver, ["Ingresa el numero"])
+                for element_id in ["line", "send", "end-input"]:
+                    b = box(driver, element_id)
+                    if b["top"] < 0 or b["bottom"] > height or b["right"] > width:
+                        hidden.append(f"#{element_id} {b}")
+                failures += [f"{what}, after {step} lines: out of view: {h}" for h in hidden]
+                browser.send_by_script([number], None)
+                browser.wait_until_settled()
+            failures += [f"{what}, at the pause: out of view: {h}"
+                         for h in in_view(driver, [LAST_RESULT, dialogue_facts.PAUSE_PROMPT.strip()])]
+            tap(driver, "dialogue")
+            web_browser.wait_for(lambda: browser.state() == "ended")
+            failures += [f"{what}, at the end: out of view: {h}"
+                         for h in in_view(driver, [dialogue_facts.PAUSE_PROMPT.strip()])]
+    return failures
+
+
+def comma(browser, page: str) -> list[str]:
+    failures = []
+    driver = browser.driver
+    set_screen(driver, 360, 640)
+    browser.open(page)
+    browser.field().send_keys("2,5")
+    status = driver.find_element(By.ID, "status")
+    said = status.text
+    if "punto" not in said or not status.is_displayed():
+        failures.append(f"with 2,5 in the field the page says {said!r}")
+    field, hint = box(driver, "line"), box(driver, "status")
+    if hint["bottom"] < field["top"] - 60 or hint["top"] > field["bottom"] + 60:
+        failures.append(f"the comma's hint is at {hint}, the field at {field}")
+    browser.field().send_keys(Keys.ENTER)
+    browser.wait_until_settled()
+    if browser.echo() != "2,5\n" or "punto" in browser.output():
+        failures.append(f"2,5 sent: echo {browser.echo()!r}, dialogue {browser.output()!r}")
+    if status.text:
+        failures.append(f"with the field empty again the page says {status.text!r}")
+    return failures
+
+
+def accessible_texts(driver) -> list[str]:
+    """The texts a screen reader can reach (each once, not again as the
+    boxes of its lines)."""
+    nodes = driver.execute_cdp_cmd("Accessibility.getFullAXTree", {})["nodes"]
+    return [node["name"]["value"] for node in nodes
+            if not node.get("ignored") and node.get("role", {}).get("value") == "StaticText"
+            and node.get("name", {}).get("value")]
+
+
+def screen_reader(browser, page: str) -> list[str]:
+    failures = []
+    driver = browser.driver
+    browser.open(page)
+    node = driver.execute_cdp_cmd("Accessibility.getPartialAXTree",
+                                  {"backendNodeId": driver.execute_cdp_cmd("DOM.describeNode", {
+                                      "objectId": driver.execute_cdp_cmd("Runtime.evaluate", {
+                                          "expression": "document.getElementById('line')"})["result"]["objectId"]
+                                  })["node"]["backendNodeId"], "fetchRelatives": False})["nodes"][0]
+    description = node.get("description", {}).get("value", "")
+    if "punto" not in description or "Ctrl" in description or "terminal" in description:
+        failures.append(f"the field's description is {description!r}")
+    to_pause(browser, RUN)
+    instructions = [name for name in accessible_texts(driver) if "continuar" in name]
+    if len(instructions) != 1:
+        failures.append(f"at the pause a screen reader reads {len(instructions)} instructions: {instructions}")
+    return failures
+
+
+def opening(browser, page: str) -> list[str]:
+    failures = []
+    driver = browser.driver
+    for width, height in [(360, 640), (412, 915), (320, 568), (640, 360)]:
+        set_screen(driver, width, height)
+        browser.open(page)
+        scrolled = driver.execute_script(
+            "return [window.scrollY, document.getElementById('conversation').scrollTop]")
+        heading = box(driver, "conversation")["top"] <= driver.find_element(By.TAG_NAME, "h1").rect["y"]
+        if scrolled != [0, 0] or not heading or in_view(driver, ["Ingresa el numero 1:"]):
+            failures.append(f"{width} x {height}: the page opens scrolled {scrolled}")
+    return failures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("page", type=pathlib.Path, help="the page's folder")
+    page = (parser.parse_args().page / "index.html").resolve().as_uri()
+    failures = []
+    with web_browser.session(360, 640) as browser:
+        driver = browser.driver
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 5})
+        for check in [opening, taps_at_pause, near_field, send_keeps_focus, overscroll, line_widths, comma,
+                      screen_reader]:
+            started = time.monotonic()
+            found = check(browser, page)
+            print(f"{check.__name__}: {len(found)} failures, {time.monotonic() - started:.1f} s")
+            failures += found
+        log = browser.log_problems()
+    failures += large_text(page)
+    failures += [f"browser log: {message[:500]}" for message in log]
+    return failure_report.printed(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
