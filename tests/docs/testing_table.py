@@ -11,8 +11,10 @@ Usage: testing_table.py SOURCE_DIR PRESET
 import json
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 
 import failure_report
 import prerequisite
@@ -28,10 +30,35 @@ def table(page: pathlib.Path) -> dict[str, set[str]]:
     return rows
 
 
+def preset_filter(source: pathlib.Path, preset: str) -> list[str]:
+    """ctest's options for the tests that the test preset PRESET (or one it
+    inherits) includes by name."""
+    presets = {entry["name"]: entry for entry in
+               json.loads((source / "CMakePresets.json").read_text())["testPresets"]}
+    entry = presets.get(preset, {})
+    while entry:
+        included = entry.get("filter", {}).get("include", {}).get("name")
+        if included:
+            return ["--tests-regex", included]
+        inherited = entry.get("inherits")
+        entry = presets.get(inherited[0] if isinstance(inherited, list) else inherited, {})
+    return []
+
+
 def files_run(source: pathlib.Path, preset: str) -> dict[str, set[str]]:
     """The preset's tests, by the file each runs."""
-    listing = subprocess.run(["ctest", "--preset", preset, "--show-only=json-v1"], cwd=source,
-                             capture_output=True, text=True, timeout=120, check=False)
+    # ctest writes a log even when it only lists the tests, over the one
+    # that the run this test is part of writes: it lists a copy of the
+    # build's test files instead, with the preset's filter.
+    build = source / "build" / preset
+    with tempfile.TemporaryDirectory() as copy:
+        for testfile in build.rglob("CTestTestfile.cmake"):
+            copied = pathlib.Path(copy) / testfile.relative_to(build)
+            copied.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(testfile, copied)
+        listing = subprocess.run(["ctest", "--test-dir", copy, "--show-only=json-v1",
+                                  *preset_filter(source, preset)],
+                                 capture_output=True, text=True, timeout=120, check=False)
     if listing.returncode != 0:
         prerequisite.missing(f"ctest --preset {preset} lists nothing here: {listing.stderr.strip()}")
     found = json.loads(listing.stdout)

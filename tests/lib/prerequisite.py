@@ -9,6 +9,7 @@ passed silently.
 
 import importlib
 import os
+import shutil
 import sys
 
 SKIPPED = 77
@@ -28,3 +29,11 @@ def module(name: str, debian_package: str):
         return importlib.import_module(name)
     except ImportError:
         missing(f"{sys.executable} cannot import {name} (Debian package {debian_package})")
+
+
+def programs(*needed: tuple[str, str]):
+    """Each (PROGRAM, DEBIAN_PACKAGE) found in PATH; or the test ends as
+    missing() says."""
+    for program, debian_package in needed:
+        if shutil.which(program) is None:
+            missing(f"{program} not found (Debian package {debian_package})")

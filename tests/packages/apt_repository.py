@@ -114,11 +114,9 @@ class AptRepository(unittest.TestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             prerequisite.missing("not root: the roots need debootstrap, chroot and mount")
-        for tool, package in (("debootstrap", "debootstrap"), ("gpg", "gnupg"),
+        prerequisite.programs(("debootstrap", "debootstrap"), ("gpg", "gnupg"),
                               ("apt-ftparchive", "apt-utils"), ("dpkg-deb", "dpkg"),
-                              ("openssl", "openssl")):
-            if shutil.which(tool) is None:
-                prerequisite.missing(f"{tool} not found (Debian package {package})")
+                              ("openssl", "openssl"))
         cls.debs = sorted(path for folder in PACKAGE_FOLDERS
                           for path in pathlib.Path(folder).glob("*.deb"))
         if not cls.debs:

@@ -156,9 +156,7 @@ def made(clone: pathlib.Path) -> dict[str, pathlib.Path]:
 class Rebuild(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for tool, package in (("faketime", "faketime"), ("diffoscope", "diffoscope-minimal")):
-            if shutil.which(tool) is None:
-                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        prerequisite.programs(("faketime", "faketime"), ("diffoscope", "diffoscope-minimal"))
         revision = committed_tree.commit()
         cls.scratch = tempfile.TemporaryDirectory(prefix="calculadora-rebuild-")
         scratch = pathlib.Path(cls.scratch.name)

@@ -120,10 +120,8 @@ class RegistryRetries(unittest.TestCase):
     def setUpClass(cls):
         if os.geteuid() != 0:
             prerequisite.missing("not root: debootstrap needs root")
-        for tool, package in (("debootstrap", "debootstrap"), ("gpg", "gnupg"),
-                              ("apt-ftparchive", "apt-utils"), ("npm", "npm")):
-            if shutil.which(tool) is None:
-                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        prerequisite.programs(("debootstrap", "debootstrap"), ("gpg", "gnupg"),
+                              ("apt-ftparchive", "apt-utils"), ("npm", "npm"))
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-retries-"))
         cls.addClassCleanup(shutil.rmtree, cls.scratch, ignore_errors=True)
         cls.environment = {**os.environ, "CALCULADORA_FETCH_PAUSE": "1"}

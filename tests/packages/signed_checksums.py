@@ -14,7 +14,6 @@ Usage: signed_checksums.py CPACK BUILD_DIR GENERATOR
 GENERATOR is the CPack generator of one package of this build (TGZ, ZIP).
 """
 
-import os
 import pathlib
 import re
 import shutil

@@ -37,6 +37,7 @@ import sys
 import tempfile
 import unittest
 
+import command_line
 import prerequisite
 import transcript
 import portable_executable
@@ -302,12 +303,8 @@ class Installer(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    arguments = sys.argv[1:]
-    if "--" not in arguments:
-        sys.exit(__doc__)
-    WINE = arguments[arguments.index("--") + 1 :]
-    arguments = arguments[: arguments.index("--")]
-    if len(arguments) != 5 or arguments[4] not in WINDOWS or not WINE:
+    arguments, WINE = command_line.arguments_and_command(5, __doc__)
+    if arguments[4] not in WINDOWS:
         sys.exit(__doc__)
     CPACK, BUILD, VERSION, WINESERVER, kind = arguments
     TARGET = WINDOWS[kind]

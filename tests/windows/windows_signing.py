@@ -22,16 +22,16 @@ caller's; WINEPREFIX and WINEARCH are this test's own.
 
 import os
 import pathlib
-import re
-import shutil
 import subprocess
 import sys
 import tempfile
 import unittest
 import zipfile
 
+import command_line
 import dialogue_facts
 import prerequisite
+from certificate_authority import Authority
 
 CPACK = BUILD = WINESERVER = None
 WINE = None
@@ -42,39 +42,7 @@ PASSWORD = "prueba 7Gq2 $HOME 'secreta'"
 SIGNER = "calculadora test signing"
 # Where the silent install puts the program in a 32-bit prefix.
 INSTALLED = "drive_c/Program Files/Calculadora/calculadora.exe"
-
-
-def openssl(*arguments, cwd: pathlib.Path):
-    subprocess.run(["openssl", *arguments], cwd=cwd, capture_output=True, check=True,
-                   timeout=TIMEOUT, env={**os.environ, "PKCS12_PASSWORD": PASSWORD})
-
-
-def make_authority(folder: pathlib.Path, name: str) -> pathlib.Path:
-    """A self-signed certificate authority in FOLDER: NAME.pem, NAME.key."""
-    openssl("req", "-x509", "-newkey", "rsa:3072", "-nodes", "-keyout", f"{name}.key",
-            "-out", f"{name}.pem", "-subj", f"/CN={name}", "-days", "2",
-            "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=folder)
-    return folder / f"{name}.pem"
-
-
-def make_code_signing_certificate(folder: pathlib.Path, authority: str) -> pathlib.Path:
-    """A code-signing certificate that AUTHORITY issued, with its key and
-    the authority's certificate, in a PKCS#12 file under PASSWORD."""
-    (folder / "code-signing.ext").write_text(
-        "basicConstraints=critical,CA:FALSE\n"
-        "keyUsage=critical,digitalSignature\n"
-        "extendedKeyUsage=codeSigning\n"
-    )
-    openssl("req", "-newkey", "rsa:3072", "-nodes", "-keyout", "signer.key",
-            "-out", "signer.csr", "-subj", f"/CN={SIGNER}", cwd=folder)
-    openssl("x509", "-req", "-in", "signer.csr", "-CA", f"{authority}.pem",
-            "-CAkey", f"{authority}.key", "-CAcreateserial", "-days", "2",
-            "-extfile", "code-signing.ext", "-out", "signer.pem", cwd=folder)
-    openssl("pkcs12", "-export", "-inkey", "signer.key", "-in", "signer.pem",
-            "-certfile", f"{authority}.pem", "-out", "signer.p12",
-            "-passout", "env:PKCS12_PASSWORD", cwd=folder)
-    return folder / "signer.p12"
+RSA = ("rsa:3072",)
 
 
 def verify(data: bytes, authority: pathlib.Path, folder: pathlib.Path) -> subprocess.CompletedProcess:
@@ -91,17 +59,15 @@ def verify(data: bytes, authority: pathlib.Path, folder: pathlib.Path) -> subpro
 class Signing(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        for tool, package in (("openssl", "openssl"), ("osslsigncode", "osslsigncode")):
-            if shutil.which(tool) is None:
-                prerequisite.missing(f"{tool} not found (Debian package {package})")
+        prerequisite.programs(("openssl", "openssl"), ("osslsigncode", "osslsigncode"))
         scratch = tempfile.TemporaryDirectory()
         cls.addClassCleanup(scratch.cleanup)
         cls.folder = pathlib.Path(scratch.name)
-        authorities = cls.folder / "authorities"
-        authorities.mkdir()
-        cls.authority = make_authority(authorities, "calculadora test authority")
-        cls.other_authority = make_authority(authorities, "another authority")
-        certificate = make_code_signing_certificate(authorities, "calculadora test authority")
+        # RSA keys, whose signatures come out the same at every signing.
+        authority = Authority(cls.folder / "authority", "calculadora test authority", RSA)
+        cls.authority = authority.certificate
+        cls.other_authority = Authority(cls.folder / "another", "another authority", RSA).certificate
+        certificate = authority.code_signing(SIGNER, PASSWORD)
 
         cls.signing = {
             **os.environ,
@@ -230,12 +196,5 @@ class Signing(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    arguments = sys.argv[1:]
-    if "--" not in arguments:
-        sys.exit(__doc__)
-    WINE = arguments[arguments.index("--") + 1 :]
-    arguments = arguments[: arguments.index("--")]
-    if len(arguments) != 3 or not WINE:
-        sys.exit(__doc__)
-    CPACK, BUILD, WINESERVER = arguments
+    (CPACK, BUILD, WINESERVER), WINE = command_line.arguments_and_command(3, __doc__)
     unittest.main(argv=sys.argv[:1], verbosity=2)
