@@ -108,8 +108,11 @@ def remove(folder: pathlib.Path):
 
 
 def run(command, **options) -> subprocess.CompletedProcess:
-    """COMMAND's result, its output and errors together as text."""
+    """COMMAND's result, its output and errors together as text; it reads
+    nothing unless given something to read."""
     options.setdefault("timeout", 1200)
+    if "input" not in options:
+        options.setdefault("stdin", subprocess.DEVNULL)
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                           check=False, **options)
 

@@ -34,14 +34,12 @@ import urllib.request
 
 import local_server
 import prerequisite
-from debian_roots import archive, this_release
+from debian_roots import archive, checked, run, this_release
 from registry_fetch import retried
 from signing_keys import Keyring
 
 PACKAGE = "calculadora-fetch-test"
 RETRYING = "with-retries: "
-# Each step's time limit; the tests set the retries' first pause short.
-TIMEOUT = 600
 
 
 class FaultyServer(local_server.Server):
@@ -101,18 +99,6 @@ class FaultyServer(local_server.Server):
                 self.wfile.write(body)
 
         super().__init__(folder, Handler)
-
-
-def run(command, **options) -> subprocess.CompletedProcess:
-    return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                          stdin=subprocess.DEVNULL, check=False, timeout=TIMEOUT, **options)
-
-
-def checked(command, **options) -> str:
-    result = run(command, **options)
-    if result.returncode != 0:
-        raise RuntimeError(f"{' '.join(map(str, command))} failed:\n{result.stdout}")
-    return result.stdout
 
 
 class RegistryRetries(unittest.TestCase):
