@@ -30,6 +30,10 @@ EXAMPLE = "example_one_per_line.in"
 # network without limit exceeds.
 STALLED_LIMIT = 5
 SECOND_TITLE = "Calculadora, segunda versión"
+# The browser fetches a new worker in its own time after the visit: about
+# 3 s on two cores busy with the other web tests (up to 36 s while each
+# poll hashed every cached file, which left the browser little time).
+SECOND_VERSION_LIMIT = 120
 
 # Each directive's sources: from no other origin, and from the page's own
 # only where the manifest (with its icons), the worker and robots.txt need it.
@@ -67,6 +71,15 @@ caches.keys().then(function (names) {
         });
     }));
 }).then(function (all) { done(all); }, function (error) { done(String(error)); });
+"""
+
+# The registration's workers, for a failure's message.
+WORKERS_SCRIPT = """
+var done = arguments[arguments.length - 1];
+navigator.serviceWorker.getRegistration().then(function (r) {
+    function state(worker) { return worker ? worker.state : null; }
+    done(r ? {installing: state(r.installing), waiting: state(r.waiting), active: state(r.active)} : null);
+}, function (error) { done(String(error)); });
 """
 
 
@@ -114,8 +127,9 @@ def whole_dialogue(browser, case: pathlib.Path) -> str:
 
 def only_cache(driver) -> str:
     """The name of the origin's one cache, or "" while it has more or none."""
-    kept = driver.execute_async_script(CACHES_SCRIPT)
-    return kept[0][0] if isinstance(kept, list) and len(kept) == 1 else ""
+    names = driver.execute_async_script(
+        "var done = arguments[arguments.length - 1]; caches.keys().then(done, function () { done([]); });")
+    return names[0] if isinstance(names, list) and len(names) == 1 else ""
 
 
 def cached_files(driver, url: str, folder: pathlib.Path) -> list[str]:
@@ -148,7 +162,8 @@ class StalledServer:
         self.listener.bind(("127.0.0.1", port))
         self.listener.listen(64)
         self.accepted = []
-        threading.Thread(target=self.accept, daemon=True).start()
+        self.accepting = threading.Thread(target=self.accept, daemon=True)
+        self.accepting.start()
 
     def accept(self):
         while True:
@@ -161,6 +176,9 @@ class StalledServer:
         # shutdown wakes the accept that waits in the other thread, which
         # would otherwise keep the port listening.
         self.listener.shutdown(socket.SHUT_RDWR)
+        # Joined, so that no connection is accepted after the ones closed
+        # below, and left open.
+        self.accepting.join()
         self.listener.close()
         for connection in self.accepted:
             connection.close()
@@ -239,7 +257,14 @@ def served(browser, case: pathlib.Path, page: pathlib.Path) -> list[str]:
             browser.open(server.url)
             if driver.find_element(By.TAG_NAME, "h1").text != SECOND_TITLE:
                 failures.append("the visit after a second version was published shows the first")
-            web_browser.wait_for(lambda: only_cache(driver).startswith("calculadora-segunda-"), timeout=20)
+            started = time.monotonic()
+            kept = web_browser.wait_for(lambda: only_cache(driver).startswith("calculadora-segunda-"),
+                                        timeout=SECOND_VERSION_LIMIT)
+            if kept:
+                print(f"second version kept {time.monotonic() - started:.1f} s after the visit")
+            else:
+                failures.append(f"second version: not kept within {SECOND_VERSION_LIMIT} s; the worker: "
+                                f"{driver.execute_async_script(WORKERS_SCRIPT)}, the server answered {server.paths}")
             failures += [f"second version: {failure}" for failure in cached_files(driver, server.url, folder)]
         finally:
             server.close()
