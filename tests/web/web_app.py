@@ -31,8 +31,7 @@ EXAMPLE = "example_one_per_line.in"
 STALLED_LIMIT = 5
 SECOND_TITLE = "Calculadora, segunda versión"
 # The browser fetches a new worker in its own time after the visit: about
-# 3 s on two cores busy with the other web tests (up to 36 s while each
-# poll hashed every cached file, which left the browser little time).
+# 3 s on two cores busy with the other web tests.
 SECOND_VERSION_LIMIT = 120
 
 # Each directive's sources: from no other origin, and from the page's own
@@ -71,6 +70,11 @@ caches.keys().then(function (names) {
         });
     }));
 }).then(function (all) { done(all); }, function (error) { done(String(error)); });
+"""
+
+CACHE_NAMES_SCRIPT = """
+var done = arguments[arguments.length - 1];
+caches.keys().then(done, function () { done([]); });
 """
 
 # The registration's workers, for a failure's message.
@@ -126,9 +130,10 @@ def whole_dialogue(browser, case: pathlib.Path) -> str:
 
 
 def only_cache(driver) -> str:
-    """The name of the origin's one cache, or "" while it has more or none."""
-    names = driver.execute_async_script(
-        "var done = arguments[arguments.length - 1]; caches.keys().then(done, function () { done([]); });")
+    """The name of the origin's one cache, or "" while it has more or none.
+    Names alone: polled, CACHES_SCRIPT's hashing of every file leaves a
+    busy machine's browser too little time to fetch its new worker."""
+    names = driver.execute_async_script(CACHE_NAMES_SCRIPT)
     return names[0] if isinstance(names, list) and len(names) == 1 else ""
 
 
