@@ -22,7 +22,7 @@ webdriver = prerequisite.module("selenium.webdriver", "python3-selenium")
 from selenium.webdriver.chrome.service import Service  # noqa: E402
 from selenium.webdriver.common.by import By  # noqa: E402
 from selenium.webdriver.common.keys import Keys  # noqa: E402
-from selenium.common.exceptions import TimeoutException  # noqa: E402, F401
+from selenium.common.exceptions import TimeoutException  # noqa: E402
 from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 # What the program wrote, without the echo of what was typed.
@@ -33,6 +33,14 @@ return Array.from(document.querySelectorAll('#dialogue > span.output'))
 ECHO_SCRIPT = """
 return Array.from(document.querySelectorAll('#dialogue > span.echo'))
     .map(function (span) { return span.textContent; }).join('');
+"""
+
+WHERE_SCRIPT = """
+var worker = navigator.serviceWorker && navigator.serviceWorker.controller;
+return {url: location.href, readyState: document.readyState,
+        state: document.documentElement.dataset.state || null,
+        worker: worker ? worker.state : null,
+        shown: ((document.getElementById('dialogue') || {}).textContent || '').slice(-300)};
 """
 
 # Sends lines as Enter in the field does, and ends the input as Ctrl+D does,
@@ -115,11 +123,22 @@ class Browser:
         return self.driver.execute_script("return document.documentElement.dataset.state")
 
     def wait_until_settled(self, timeout: float = 120) -> str:
-        """Waits until the program waits for something, or has ended."""
-        WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
-            lambda _: self.state() in ("reading", "pause", "ended")
-        )
+        """Waits until the program waits for something, or has ended; when it
+        does not, the TimeoutException says where the page stood."""
+        try:
+            WebDriverWait(self.driver, timeout, poll_frequency=0.02).until(
+                lambda _: self.state() in ("reading", "pause", "ended")
+            )
+        except TimeoutException:
+            raise TimeoutException(f"not settled in {timeout} s: {self.where()}") from None
         return self.state()
+
+    def where(self) -> str:
+        """The page's address, load and state, and its worker's, for a failure's message."""
+        try:
+            return str(self.driver.execute_script(WHERE_SCRIPT))
+        except Exception as error:  # a page that no longer answers
+            return f"the page does not answer: {str(error)[:200]}"
 
     def output(self) -> str:
         return self.driver.execute_script(OUTPUT_SCRIPT)
