@@ -50,8 +50,8 @@ def typeable(line: str) -> bool:
 def settle(browser, failures: list[str], what: str) -> str:
     try:
         return browser.wait_until_settled()
-    except Exception:  # selenium's TimeoutException
-        failures.append(f"{what}: the page did not settle, state {browser.state()!r}")
+    except Exception as error:  # selenium's TimeoutException, which says where the page stood
+        failures.append(f"{what}: the page did not settle: {str(error).strip()}")
         return ""
 
 
