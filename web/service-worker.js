@@ -59,7 +59,9 @@ self.addEventListener("activate", function (event) {
 
 // The response in full, or a failure once NETWORK_WAIT has passed. It is
 // read whole to be timed whole; only its type goes with it (its length
-// and encoding were those of the bytes on the wire).
+// and encoding were those of the bytes on the wire). Its body is bytes,
+// not a Blob: given a Blob for a navigation, WebKit now and then shows an
+// empty page at a blob: address instead of ours.
 function fromNetwork(url) {
   var stop = new AbortController();
   var timer = setTimeout(function () {
@@ -67,7 +69,7 @@ function fromNetwork(url) {
   }, NETWORK_WAIT);
   return fetch(url, { cache: "no-cache", signal: stop.signal })
     .then(function (response) {
-      return response.blob().then(function (body) {
+      return response.arrayBuffer().then(function (body) {
         return new Response(body, {
           status: response.status,
           statusText: response.statusText,
