@@ -134,9 +134,11 @@ class Browser:
         return self.state()
 
     def where(self) -> str:
-        """The page's address, load and state, and its worker's, for a failure's message."""
+        """The page's address, load and state, and its worker's, for a failure's message;
+        and the address the driver gives, which can differ (WebKit's empty page at a blob:
+        address is about:blank to its own script)."""
         try:
-            return str(self.driver.execute_script(WHERE_SCRIPT))
+            return f"{self.driver.current_url}: {self.driver.execute_script(WHERE_SCRIPT)}"
         except Exception as error:  # a page that no longer answers
             return f"the page does not answer: {str(error)[:200]}"
 
