@@ -310,8 +310,9 @@ class Pause(unittest.TestCase):
         for name, (deliver, expected_signal) in cases.items():
             with self.subTest(signal=name):
                 if expected_signal in self.kept_by_the_emulator():
-                    self.skipTest("qemu-user passes the first two real-time signals on to the program"
-                                  " as signals 32 and 33, which the C library keeps for itself")
+                    self.skipTest("qemu-user passes the first two real-time signals on to the"
+                                  " program as signals 32 and 33, which the C library keeps for"
+                                  " itself")
                 terminal = Terminal()
                 self.addCleanup(terminal.close)
                 terminal.reach_pause()
