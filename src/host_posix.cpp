@@ -85,17 +85,34 @@ extern "C" void suspend_after_restoring(int signal)
     errno = saved_errno;
 }
 
-struct saved_action {
-    int signal;
-    struct sigaction action;
+// The signals whose default action ends the program (signal(7)), but for
+// SIGPIPE, ignored above, and the real-time ones, a range taken below.
+// SIGKILL and SIGSTOP cannot be caught.
+constexpr int ending_signals[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGUSR1, SIGSEGV,
+    SIGUSR2,   SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,  SIGSYS,
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
+
+// The caller's action for each signal caught during the pause.
+struct caught_signals {
+    sigset_t set;
+    struct sigaction saved[NSIG];
 };
 
 // A signal the caller ignores stays ignored.
-void catch_unless_ignored(saved_action& saved, void (*handler)(int))
+void catch_unless_ignored(caught_signals& caught, int signal, void (*handler)(int))
 {
-    sigaction(saved.signal, nullptr, &saved.action);
-    if (saved.action.sa_handler != SIG_IGN) {
-        set_action(saved.signal, handler);
+    sigaddset(&caught.set, signal);
+    struct sigaction& saved = caught.saved[signal];
+    sigaction(signal, nullptr, &saved);
+    if (saved.sa_handler != SIG_IGN) {
+        set_action(signal, handler);
     }
 }
 
@@ -181,20 +198,16 @@ void wait_for_key_on_terminal()
     pause_settings.c_cc[VMIN] = 1;
     pause_settings.c_cc[VTIME] = 0;
 
-    saved_action saved[] = {{SIGINT, {}},  {SIGTERM, {}}, {SIGHUP, {}},
-                            {SIGQUIT, {}}, {SIGTSTP, {}}, {SIGCONT, {}}};
-    sigset_t caught;
-    sigemptyset(&caught);
-    for (saved_action& each : saved) {
-        sigaddset(&caught, each.signal);
-        if (each.signal == SIGTSTP) {
-            catch_unless_ignored(each, suspend_after_restoring);
-        } else if (each.signal == SIGCONT) {
-            catch_unless_ignored(each, resume_pause);
-        } else {
-            catch_unless_ignored(each, end_after_restoring);
-        }
+    caught_signals caught{};
+    sigemptyset(&caught.set);
+    for (const int signal : ending_signals) {
+        catch_unless_ignored(caught, signal, end_after_restoring);
     }
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+        catch_unless_ignored(caught, signal, end_after_restoring);
+    }
+    catch_unless_ignored(caught, SIGTSTP, suspend_after_restoring);
+    catch_unless_ignored(caught, SIGCONT, resume_pause);
 
     enter_pause_mode();
     unsigned char first = 0;
@@ -205,10 +218,12 @@ void wait_for_key_on_terminal()
     // A signal that comes now waits until the terminal and the caller's
     // handlers are back.
     sigset_t before;
-    sigprocmask(SIG_BLOCK, &caught, &before);
+    sigprocmask(SIG_BLOCK, &caught.set, &before);
     restore_terminal();
-    for (const saved_action& each : saved) {
-        sigaction(each.signal, &each.action, nullptr);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&caught.set, signal) == 1) {
+            sigaction(signal, &caught.saved[signal], nullptr);
+        }
     }
     sigprocmask(SIG_SETMASK, &before, nullptr);
 }

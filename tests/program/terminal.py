@@ -19,6 +19,7 @@ import sys
 import termios
 import time
 import unittest
+from pathlib import Path
 
 import dialogue_facts
 
@@ -282,17 +283,43 @@ class Pause(unittest.TestCase):
         "SIGHUP": (lambda t: t.process.send_signal(signal.SIGHUP), signal.SIGHUP),
     }
 
+    # Every signal whose default action ends the process (signal(7): Term and
+    # Core) and that can be caught, but for SIGPIPE, which the program
+    # ignores throughout. Sent to the process.
+    ENDING = [
+        signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGILL, signal.SIGTRAP,
+        signal.SIGABRT, signal.SIGBUS, signal.SIGFPE, signal.SIGUSR1, signal.SIGSEGV,
+        signal.SIGUSR2, signal.SIGALRM, signal.SIGTERM, signal.SIGSTKFLT, signal.SIGXCPU,
+        signal.SIGXFSZ, signal.SIGVTALRM, signal.SIGPROF, signal.SIGIO, signal.SIGPWR,
+        signal.SIGSYS, *range(signal.SIGRTMIN, signal.SIGRTMAX + 1),
+    ]
+
+    @staticmethod
+    def kept_by_the_emulator():
+        if Path(COMMAND[0]).name.startswith("qemu-"):
+            return {signal.SIGRTMIN, signal.SIGRTMIN + 1}
+        return set()
+
     def test_signals_end_the_program_after_restoring_the_terminal(self):
         # Ctrl-Z stops the program instead (tested below).
         cases = {name: case for name, case in self.SIGNALS.items() if name != "Ctrl-Z"}
+        for number in self.ENDING:
+            name = (f"SIGRTMIN+{number - signal.SIGRTMIN}" if number >= signal.SIGRTMIN
+                    else signal.Signals(number).name)
+            cases[name] = (lambda t, number=number: t.process.send_signal(number), number)
         for name, (deliver, expected_signal) in cases.items():
             with self.subTest(signal=name):
+                if expected_signal in self.kept_by_the_emulator():
+                    self.skipTest("qemu-user passes the first two real-time signals on to the"
+                                  " program as signals 32 and 33, which the C library keeps for"
+                                  " itself")
                 terminal = Terminal()
                 self.addCleanup(terminal.close)
                 terminal.reach_pause()
                 deliver(terminal)
                 self.assertEqual(terminal.finish(), -expected_signal)
-                self.assertEqual(terminal.settings(), terminal.initial_settings)
+                self.assertEqual(terminal.settings(), terminal.initial_settings,
+                                 "the terminal was left as the pause set it")
 
     def test_ignored_signals_stay_ignored_and_a_key_still_ends_the_pause(self):
         for name, (deliver, ignored_signal) in self.SIGNALS.items():
