@@ -144,8 +144,8 @@
   function pressEnd() {
     if (!endArmed) {
       endArmed = true;
-      endButton.textContent = "Pulse otra vez para terminar";
-      status.textContent = "Pulse otra vez «Fin de la entrada» para terminar la entrada.";
+      endButton.textContent = "Presione otra vez para terminar";
+      status.textContent = "Presione otra vez «Fin de la entrada» para terminar la entrada.";
       return;
     }
     endInput();

@@ -3,39 +3,13 @@
 if(WIN32)
     install(TARGETS calculadora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     # Beside the program, with the line ends Notepad expects: the licence,
-    # and the Spanish guide for the user, in UTF-8 with the byte-order mark
-    # by which Notepad knows it. The guide is the sections of LEEME.md, the
-    # users' page, that are for every system or for Windows: there each
-    # section begins with its heading and ends at two empty lines.
-    set(leeme_sections "CALCULADORA" "CÓMO SE INICIA EN WINDOWS" "UNA SESIÓN"
-        "CÓMO SE ESCRIBEN LOS NÚMEROS" "LOS RESULTADOS" "CÓMO SE TERMINA"
-        "CÓMO SE DESINSTALA EN WINDOWS" "LICENCIA"
-    )
+    # and the Spanish guide, the sections of LEEME.md that are for every
+    # system or for Windows.
+    include(leeme)
     configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS LEEME.md)
-    file(READ LEEME.md page)
-    set(page "\n\n\n${page}")
-    set(leeme_text "")
-    foreach(heading IN LISTS leeme_sections)
-        string(FIND "${page}" "\n\n\n${heading}\n" start)
-        if(start EQUAL -1)
-            message(FATAL_ERROR "LEEME.md has no section ${heading}")
-        endif()
-        math(EXPR start "${start} + 3")
-        string(SUBSTRING "${page}" ${start} -1 section)
-        string(FIND "${section}" "\n\n\n" end)
-        if(NOT end EQUAL -1)
-            math(EXPR end "${end} + 1")
-            string(SUBSTRING "${section}" 0 ${end} section)
-        endif()
-        if(NOT leeme_text STREQUAL "")
-            string(APPEND leeme_text "\n\n")
-        endif()
-        string(APPEND leeme_text "${section}")
-    endforeach()
-    string(ASCII 239 187 191 byte_order_mark)
-    file(CONFIGURE OUTPUT LEEME.txt CONTENT "${byte_order_mark}${leeme_text}" @ONLY
-         NEWLINE_STYLE CRLF
+    calculadora_leeme("${PROJECT_BINARY_DIR}/LEEME.txt" "CALCULADORA" "CÓMO SE INICIA EN WINDOWS"
+        "UNA SESIÓN" "CÓMO SE ESCRIBEN LOS NÚMEROS" "LOS RESULTADOS" "CÓMO SE TERMINA"
+        "CÓMO SE DESINSTALA EN WINDOWS" "LICENCIA"
     )
     install(FILES "${PROJECT_BINARY_DIR}/LEEME.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
             DESTINATION .)

@@ -102,5 +102,12 @@ add_executable(web_floor EXCLUDE_FROM_ALL "${PROJECT_SOURCE_DIR}/bench/web_floor
 target_link_options(web_floor PRIVATE ${web_link_options})
 calculadora_web_page(web_floor_page web_floor "${PROJECT_BINARY_DIR}/bench-floor")
 
-# What the package holds: the page's folder (packaging.cmake).
-install(FILES ${web_page_files} "${PROJECT_SOURCE_DIR}/LICENSE" DESTINATION .)
+# What the package holds (packaging.cmake): the page's folder, the licence
+# and, outside what the service worker serves, the Spanish guide, the
+# sections of LEEME.md that are for every system or for the page.
+include(leeme)
+calculadora_leeme("${PROJECT_BINARY_DIR}/LEEME.txt" "CALCULADORA" "CÓMO SE USA LA PÁGINA" "UNA SESIÓN"
+    "CÓMO SE ESCRIBEN LOS NÚMEROS" "LOS RESULTADOS" "LICENCIA"
+)
+install(FILES ${web_page_files} "${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LEEME.txt"
+        DESTINATION .)

@@ -10,8 +10,10 @@ so that none of them drifts from what it writes:
   run by the shell with the program in its place, writes each of the
   result lines the page names;
 - what LEEME.md and the manual page both say of the results (wrap-around,
-  six significant digits, division by zero, a decimal comma): each says
-  it, and the program does it.
+  six significant digits, division by zero, 0/0 as this platform writes
+  it, a decimal comma): each says it, and the program does it;
+- LEEME.md's block tagged `apt`, which must be README.md's, as the apt
+  repository's test runs it.
 
 A session shows what a user sees at a terminal: each prompt on its line,
 what the user typed on the line after it, and the program's lines. Its
@@ -19,8 +21,9 @@ typed lines, one per line, are the program's input, and the rest, line for
 line, must be the program's standard output, which ends with the pause's
 prompt.
 
-Usage: examples.py SOURCE_DIR COMMAND...
+Usage: examples.py SOURCE_DIR [--nan=SPELLING] COMMAND...
 
+--nan: how the platform writes a NaN (tests/lib/transcript.py).
 COMMAND: how to run calculadora, the program alone, or an emulator and its
 options before it (a cross build).
 """
@@ -42,6 +45,7 @@ import transcript
 
 SOURCE = None
 COMMAND = []
+NAN = transcript.X86_NAN
 
 FIRST_PROMPT = "Ingresa el numero 1: "
 # How each line that the program writes begins; any other line after a
@@ -50,7 +54,9 @@ PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", dialogue_facts.PAU
 LEEME_INDENT = "    "
 
 # What LEEME.md and the manual page (as groff renders it) both say, and an
-# input whose results show it.
+# input whose results show it. Where it differs by how the platform writes
+# a NaN, what each says is by that spelling, and the results are as x86
+# writes them.
 CLAIMS = [
     (
         "wrap-around",
@@ -80,11 +86,27 @@ CLAIMS = [
         "0 0 0 0 1 0 0 0",
         ["Resultado Divicion: inf"],
     ),
+    (
+        "zero by zero",
+        {"-nan": "en Linux en una PC y en la página, -nan", "nan": "en Windows y en un ARM se escribe nan"},
+        {"-nan": "0 entre 0 da nan (-nan en Linux en una PC)", "nan": "0 entre 0 da nan"},
+        "0 0 0 0 0 0 0 0",
+        ["Resultado Divicion: -nan"],
+    ),
+    # The second whole number's reading fails at the point: the division's
+    # readings read nothing, and it divides zero by zero.
+    (
+        "a point in a whole number",
+        "como «2.5», lleva también a ese resultado",
+        "la división que sigue a un entero mal escrito (como 2.5)",
+        "2.5",
+        ["Resultado Divicion: -nan"],
+    ),
     # 2 is read; the product's first reading fails at the comma, giving 0,
     # and the readings after it read nothing.
     (
         "decimal comma",
-        'de "2,5" solo el 2',
+        'de «2,5» solo el 2',
         "de 2,5 se lee 2",
         "0 0 0 0 5 2,5 3 3",
         ["Resultado Divicion: 2.5", "Resultado Multiplicacion: 0"],
@@ -221,6 +243,9 @@ class Examples(unittest.TestCase):
         manual = words(rendered_manual())
         for name, in_leeme, in_manual, numbers, results in CLAIMS:
             with self.subTest(name):
+                in_leeme, in_manual = (
+                    said[NAN] if isinstance(said, dict) else said for said in (in_leeme, in_manual)
+                )
                 self.assertTrue(in_leeme in leeme, f"LEEME.md does not say {in_leeme!r}")
                 self.assertTrue(in_manual in manual, f"the manual does not say {in_manual!r}")
                 result = subprocess.run(
@@ -233,7 +258,12 @@ class Examples(unittest.TestCase):
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 written = result.stdout.decode("ascii").splitlines()
                 for line in results:
-                    self.assertIn(line, written)
+                    self.assertIn(transcript.platform_output(line.encode(), NAN).decode(), written)
+
+    def test_leeme_apt_commands_are_the_readmes(self):
+        self.assertEqual(
+            readme_blocks.block("apt", SOURCE / "LEEME.md"), readme_blocks.block("apt")
+        )
 
 
 if __name__ == "__main__":
@@ -241,5 +271,7 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     SOURCE = pathlib.Path(sys.argv[1])
     COMMAND = sys.argv[2:]
+    if COMMAND[0].startswith("--nan="):
+        NAN = COMMAND.pop(0).removeprefix("--nan=")
     del sys.argv[1:]
     unittest.main(verbosity=2)

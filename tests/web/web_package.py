@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """The web page's package, calculadora-VERSION-web.zip: made twice, a
 second apart and under another time zone, it is the same bytes; it holds
-the page's folder (index.html and what installs it as an app beside it)
-and LICENSE, in name order (byte order, as the other packages are
+the page's folder (index.html and what installs it as an app beside it),
+LICENSE and LEEME.txt, the Spanish guide (every section of LEEME.md that
+is for the page's users, as plain text, tests/lib/leeme_guide.py), in
+name order (byte order, as the other packages are
 packed), every entry with the same fixed time; and the files in it are the
 ones built."""
 
@@ -16,6 +18,10 @@ import time
 import zipfile
 
 import failure_report
+import leeme_guide
+
+
+GUIDE = "LEEME.txt"
 
 
 def make(cpack: str, build: pathlib.Path, into: pathlib.Path, zone: str) -> pathlib.Path:
@@ -35,6 +41,7 @@ def main() -> int:
     parser.add_argument("cpack")
     parser.add_argument("build", type=pathlib.Path)
     parser.add_argument("version")
+    parser.add_argument("source", type=pathlib.Path)
     args = parser.parse_args()
     name = f"calculadora-{args.version}-web"
     failures = []
@@ -51,7 +58,7 @@ def main() -> int:
             names = [entry.filename for entry in entries]
             files = [n for n in names if not n.endswith("/")]
             folder = args.build / "page"
-            built = sorted(f"{name}/{path.name}" for path in [*folder.iterdir(), pathlib.Path("LICENSE")])
+            built = sorted(f"{name}/{path.name}" for path in [*folder.iterdir(), pathlib.Path("LICENSE"), pathlib.Path(GUIDE)])
             if sorted(files) != built:
                 failures.append(f"{one.name} holds {names}, expected {built}")
             if names != sorted(names):
@@ -61,6 +68,13 @@ def main() -> int:
             for path in folder.iterdir():
                 if f"{name}/{path.name}" in names and package.read(f"{name}/{path.name}") != path.read_bytes():
                     failures.append(f"{path.name} in {one.name} is not the one built")
+            if f"{name}/{GUIDE}" in names:
+                guide = package.read(f"{name}/{GUIDE}")
+                if guide != (args.build / GUIDE).read_bytes():
+                    failures.append(f"{GUIDE} in {one.name} is not the one built")
+                page = (args.source / "LEEME.md").read_text(encoding="utf-8")
+                failures += leeme_guide.section_problems(guide, page, "web")
+                failures += leeme_guide.text_problems(guide)
     return failure_report.printed(failures)
 
 

@@ -4,12 +4,15 @@ silently under Wine in a fresh Wine prefix of its own, 32-bit or 64-bit
 Windows, puts the program and its texts (the files CPack packed, the
 program stripped) into the folder for 32-bit programs, Program
 Files\\Calculadora on a 32-bit Windows and Program Files
-(x86)\\Calculadora on a 64-bit one, beside its uninstaller, adds
-"Calculadora" to the all-users Start menu, opening the program in its
-folder, and registers the uninstaller with Windows in the registry's view
-for 32-bit programs (on a 64-bit Windows, under Wow6432Node, and not in
-the 64-bit view): DisplayName, DisplayVersion, Publisher,
-UninstallString...; Language, that of its pages: Spanish. The program it
+(x86)\\Calculadora on a 64-bit one, beside its uninstaller, adds its
+entry to the all-users Start menu, opening the program in its folder,
+and registers the uninstaller with Windows in the registry's view for
+32-bit programs (on a 64-bit Windows, under Wow6432Node, and not in the
+64-bit view): DisplayName, DisplayVersion, Publisher,
+UninstallString...; Language, that of its pages: Spanish. The entry and
+the DisplayName are the name CPack was given, which is not Windows' own
+"Calculadora", with its description, and the installed LEEME.txt tells
+the user to choose that name. The program it
 installed runs the dialogue of the transcript case example_on_one_line.
 The uninstaller, run silently as Windows would run it, then leaves nothing
 of the program: no file or folder named for it, no Start-menu entry,
@@ -27,6 +30,7 @@ WINEDLLOVERRIDES, XDG_RUNTIME_DIR) is the caller's, as
 tests/windows/wine.cmake sets it; WINEPREFIX and WINEARCH are this test's own.
 """
 
+import ast
 import dataclasses
 import os
 import pathlib
@@ -38,6 +42,7 @@ import tempfile
 import unittest
 
 import command_line
+import leeme_guide
 import prerequisite
 import transcript
 import portable_executable
@@ -54,7 +59,6 @@ SOURCE = pathlib.Path(__file__).resolve().parents[2]
 CASE = transcript.case("example_on_one_line")
 
 START_MENU = "ProgramData/Microsoft/Windows/Start Menu/Programs"
-SHORTCUT = "Calculadora.lnk"
 SPANISH = 0x0C0A  # Spanish (Spain, modern sort)
 UNINSTALL = r"Microsoft\Windows\CurrentVersion\Uninstall\Calculadora"
 
@@ -92,6 +96,15 @@ WINDOWS = {
 # This run's kind of Windows, from the command line, and what follows.
 TARGET = INSTALL_DIR = PROGRAM = None
 
+def cpack_value(name: str) -> str:
+    """A value that CPack was given, as CPackConfig.cmake holds it."""
+    config = (pathlib.Path(BUILD) / "CPackConfig.cmake").read_text(encoding="utf-8")
+    found = re.search(rf'^set\({name} ("(?:[^"\\]|\\.)*")\)$', config, re.MULTILINE)
+    if not found:
+        raise AssertionError(f"CPackConfig.cmake sets no {name}")
+    return ast.literal_eval(found[1])
+
+
 def finish_page_texts() -> dict[str, str]:
     """What the installer's template writes on its last page: the texts of
     the two offers, and the guide it opens, as the installer's script holds
@@ -126,7 +139,9 @@ class Installer(unittest.TestCase):
         cls.step("wineboot", *WINE, "wineboot", "--init")
         cls.started = cls.install_silently(installer)
         cls.installed = cls.files(cls.unix_path(INSTALL_DIR))
-        cls.link = cls.prefix / "drive_c" / START_MENU / SHORTCUT
+        cls.name = cpack_value("CPACK_NSIS_DISPLAY_NAME")
+        cls.comment = cpack_value("CPACK_CALCULADORA_COMMENT")
+        cls.link = cls.prefix / "drive_c" / START_MENU / f"{cls.name}.lnk"
         cls.link_data = cls.link.read_bytes() if cls.link.exists() else b""
         cls.misregistered = {
             key: cls.run_wine("reg", "query", key) for key in TARGET.not_registered
@@ -256,11 +271,20 @@ class Installer(unittest.TestCase):
         self.assertEqual(link.get("path"), PROGRAM)
         self.assertEqual(link.get("working dir"), INSTALL_DIR)
         self.assertEqual(link.get("arguments", ""), "")
+        self.assertEqual(link.get("name"), self.comment)
+
+    def test_entry_is_not_windows_own_calculator_and_leeme_names_it(self):
+        self.assertNotEqual(self.name.casefold(), "calculadora")
+        guide = leeme_guide.sections(leeme_guide.text(self.installed.get("LEEME.txt", b"")))
+        for heading in ("CÓMO SE INICIA EN WINDOWS", "CÓMO SE DESINSTALA EN WINDOWS"):
+            with self.subTest(heading):
+                self.assertIn(f"«{self.name}»", " ".join(guide.get(heading, "").split()))
 
     def test_uninstaller_is_registered_with_windows(self):
         uninstaller = '"' + INSTALL_DIR + r'\Desinstalar.exe"'
         expected = {
-            "DisplayName": "Calculadora",
+            "DisplayName": self.name,
+            "Comments": self.comment,
             "DisplayVersion": VERSION,
             "DisplayIcon": PROGRAM,
             "InstallLocation": INSTALL_DIR,

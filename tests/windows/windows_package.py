@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """The Windows package: CPack's .zip holds the program, LEEME.txt and
 LICENSE.txt side by side, and nothing else. LICENSE.txt is the project's
-LICENSE with Windows line ends. LEEME.txt, the Spanish guide, is sections
-of LEEME.md, the users' page, word for word and in its order, with
-Windows line ends, as plain text that Notepad shows (UTF-8 with a
-byte-order mark, so that Notepad shows its accents, in lines that fit a
-Notepad window, with none of the page's Markdown marks). The program
+LICENSE with Windows line ends. LEEME.txt, the Spanish guide, is every
+section of LEEME.md, the users' page, that is for Windows users, word for
+word and in its order, as plain text that Notepad shows
+(tests/lib/leeme_guide.py). The program
 is a stripped console .exe with the project's icon that needs no other
 file and, when a way to run it is given, runs the dialogue from an
 otherwise empty folder.
@@ -22,6 +21,7 @@ import unittest
 import zipfile
 
 import dialogue_facts
+import leeme_guide
 import portable_executable
 
 CPACK = BUILD = SOURCE = None
@@ -34,16 +34,6 @@ GUIDE = "LEEME.txt"
 TEXTS = {
     "LICENSE.txt": ("LICENSE", b""),
 }
-# Sections of LEEME.md, each beginning with its heading, end at two empty
-# lines, as LEEME.txt's do.
-SECTION_END = "\n\n\n"
-# What Markdown shows as formatting and Notepad as it is: a table, a link,
-# code, bold.
-MARKDOWN = ("|", "](", "`", "**")
-BYTE_ORDER_MARK = b"\xef\xbb\xbf"
-# Characters in a line of LEEME.txt, which Notepad shows without scrolling.
-LINE_WIDTH = 72
-
 
 class Package(unittest.TestCase):
     @classmethod
@@ -92,31 +82,15 @@ class Package(unittest.TestCase):
                 expected = (pathlib.Path(SOURCE) / source).read_bytes()
                 self.assertEqual(text, before + expected.replace(b"\n", b"\r\n"))
 
-    def test_leeme_is_sections_of_the_users_page(self):
-        data = self.extract(GUIDE).read_bytes()
-        guide = data.removeprefix(BYTE_ORDER_MARK).decode("utf-8").replace("\r\n", "\n")
+    def test_leeme_holds_every_windows_section_of_the_users_page(self):
         page = (pathlib.Path(SOURCE) / "LEEME.md").read_text(encoding="utf-8")
-        taken, in_page = ([section.rstrip("\n") for section in text.split(SECTION_END)]
-                          for text in (guide, page))
-        self.assertEqual(taken, [section for section in in_page if section in taken])
+        data = self.extract(GUIDE).read_bytes()
+        self.assertEqual(leeme_guide.section_problems(data, page, "windows"), [])
 
     def test_leeme_is_spanish_text_that_notepad_shows(self):
         data = self.extract(GUIDE).read_bytes()
-        self.assertTrue(data.startswith(BYTE_ORDER_MARK), data[:8])
-        text = data[len(BYTE_ORDER_MARK) :].decode("utf-8")
-        self.assertTrue(text.endswith("\r\n"), text[-20:])
-        lines = text[:-2].split("\r\n")
-        for number, line in enumerate(lines, 1):
-            with self.subTest(line=number):
-                self.assertNotIn("\n", line)
-                self.assertNotIn("\r", line)
-                self.assertNotIn("\t", line)
-                self.assertLessEqual(len(line), LINE_WIDTH, line)
-                for mark in MARKDOWN:
-                    self.assertNotIn(mark, line)
-        # Written with its accents, not in plain ASCII.
-        for word in ("número", "división", "CÓMO SE INICIA"):
-            self.assertIn(word, text)
+        self.assertEqual(leeme_guide.text_problems(data), [])
+        self.assertIn("CÓMO SE INICIA", leeme_guide.text(data))
 
     def test_program_is_a_stripped_console_exe_that_imports_only_system_dlls(self):
         program = str(self.extract(PROGRAM))
