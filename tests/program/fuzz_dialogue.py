@@ -52,6 +52,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 import differential
 import failure_report
@@ -190,6 +191,9 @@ def check(cases: list[pathlib.Path], target: pathlib.Path, reference: pathlib.Pa
     cases = list({case.read_bytes(): case for case in cases}.values())
     outputs = work / "outputs"
     outputs.mkdir(exist_ok=True)
+    # After one hang the target runs no more: a target that hangs on every
+    # input would take the whole wait on each.
+    hung = threading.Event()
 
     def one(number: int, case: pathlib.Path) -> list[tuple[pathlib.Path, str]]:
         data = case.read_bytes()
@@ -200,9 +204,13 @@ def check(cases: list[pathlib.Path], target: pathlib.Path, reference: pathlib.Pa
         if program != expected:
             found.append(f"libc++ and libstdc++ differ on {data!r}\n    "
                          + differential.first_difference(expected, program))
-        # The driver runs the target on no empty input, nor does afl-fuzz.
-        ran = run_target(target, case, outputs / str(number)) if data else (program[0], b"", 0)
+        # None after a hang; and the driver runs the target on no empty
+        # input, nor does afl-fuzz.
+        if hung.is_set() or not data:
+            return [(case, failure) for failure in found]
+        ran = run_target(target, case, outputs / str(number))
         if ran is None:
+            hung.set()
             found.append(f"the fuzz target hangs on {data!r} (over {HANG_ALONE_S} s)")
         elif ran[2] != 0:
             found.append(f"the fuzz target fails on {data!r} (exit status {ran[2]})\n"
