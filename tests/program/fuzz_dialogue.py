@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Fuzzes the dialogue in-process, built with libc++ and our reading of
 floats (src/libcxx_number_reading.cpp), under AddressSanitizer and
-UndefinedBehaviorSanitizer, and checks that the fuzz target, on every input
-the fuzzer keeps, writes what the libc++ program writes, and that reads as
-libstdc++ reads it.
+UndefinedBehaviorSanitizer, and checks that on every input the fuzzer
+keeps the fuzz target writes what the libc++ program writes, which reads
+as libstdc++ reads it.
 
 The fuzz target (fuzz/ beside this script, cmake/modules/fuzz_target.cmake)
 is built below BUILD_DIR with AFL++'s compiler, whose driver (unlike
@@ -18,14 +18,16 @@ libc++ program (COMMAND) and the program built with g++ and libstdc++
 status 0 and no sanitizer's report, having written the libc++ program's
 standard output; the two programs must write the same standard output and
 standard error and end with the same status (but for the platform's
-spelling of NaN). So a target built without our reading, or handed less
-than the input, fails on the transcript inputs (a hexadecimal float, "inf"
-typed for a real), which libc++'s own reading answers otherwise.
+spelling of NaN). The empty input only goes through the programs: the
+target's driver skips an empty input.
 
 First the transcript inputs and the corpus kept in fuzz/corpus/ are
-checked, before any fuzzing; then every input the fuzzer kept (its queue,
-its crashes and hangs). A crash or a hang of the target that the fuzzer
-finds fails the test too.
+checked, before any fuzzing: a target built without our reading fails
+there (a hexadecimal float, "inf" typed for a real, which libc++'s own
+reading answers otherwise), and so does one handed less than each input.
+Then every input the fuzzer kept (its queue and its crashes) is checked,
+and a crash or a hang that the fuzzer finds fails the test.
+
 A short run starts from the transcript inputs alone: seeded with the
 corpus too, whose inputs already reach nearly everything, a minute keeps a
 few inputs where from the transcripts it keeps dozens, and it found a
@@ -205,7 +207,7 @@ def check(cases: list[pathlib.Path], target: pathlib.Path, reference: pathlib.Pa
             found.append(f"libc++ and libstdc++ differ on {data!r}\n    "
                          + differential.first_difference(expected, program))
         # None after a hang; and the driver runs the target on no empty
-        # input, nor does afl-fuzz.
+        # input.
         if hung.is_set() or not data:
             return [(case, failure) for failure in found]
         ran = run_target(target, case, outputs / str(number))
