@@ -45,8 +45,8 @@ def preset_filter(source: pathlib.Path, preset: str) -> list[str]:
     return []
 
 
-def files_run(source: pathlib.Path, preset: str) -> dict[str, set[str]]:
-    """The preset's tests, by the file each runs."""
+def listing(source: pathlib.Path, preset: str) -> dict:
+    """What ctest --show-only=json-v1 says of the preset's tests."""
     # ctest writes a log even when it only lists the tests, over the one
     # that the run this test is part of writes: it lists a copy of the
     # build's test files instead, with the preset's filter.
@@ -56,12 +56,17 @@ def files_run(source: pathlib.Path, preset: str) -> dict[str, set[str]]:
             copied = pathlib.Path(copy) / testfile.relative_to(build)
             copied.parent.mkdir(parents=True, exist_ok=True)
             shutil.copyfile(testfile, copied)
-        listing = subprocess.run(["ctest", "--test-dir", copy, "--show-only=json-v1",
-                                  *preset_filter(source, preset)],
-                                 capture_output=True, text=True, timeout=120, check=False)
-    if listing.returncode != 0:
-        prerequisite.missing(f"ctest --preset {preset} lists nothing here: {listing.stderr.strip()}")
-    found = json.loads(listing.stdout)
+        result = subprocess.run(["ctest", "--test-dir", copy, "--show-only=json-v1",
+                                 *preset_filter(source, preset)],
+                                capture_output=True, text=True, timeout=120, check=False)
+    if result.returncode != 0:
+        prerequisite.missing(f"ctest --preset {preset} lists nothing here: {result.stderr.strip()}")
+    return json.loads(result.stdout)
+
+
+def files_run(source: pathlib.Path, preset: str) -> dict[str, set[str]]:
+    """The preset's tests, by the file each runs."""
+    found = listing(source, preset)
     graph = found["backtraceGraph"]
     tests_folder = source / "tests"
     files = {}

@@ -1,21 +1,33 @@
 #!/usr/bin/env python3
 """Fuzzes the dialogue in-process, built with libc++ and our reading of
 floats (src/libcxx_number_reading.cpp), under AddressSanitizer and
-UndefinedBehaviorSanitizer, and checks that every input the fuzzer keeps
-reads as libstdc++ reads it.
+UndefinedBehaviorSanitizer, and checks that on every input the fuzzer
+keeps the fuzz target writes what the libc++ program writes, which reads
+as libstdc++ reads it.
 
 The fuzz target (fuzz/ beside this script, cmake/modules/fuzz_target.cmake)
 is built below BUILD_DIR with AFL++'s compiler, whose driver (unlike
 clang's libFuzzer, which Debian builds against libstdc++) links with libc++
 alone, and run by afl-fuzz in persistent mode for SECONDS, from the
-transcript inputs and with the words of fuzz/reading.dict. Then:
-- a crash, a sanitizer's report or a hang of the target fails the test,
-  on what the fuzzer found and on the corpus kept in fuzz/corpus/;
-- every input the fuzzer kept (its queue, its crashes and hangs) and every
-  input of the corpus is run through the libc++ program (COMMAND) and the
-  program built with g++ and libstdc++ (below BUILD_DIR, as
-  differential.py builds it): standard output, standard error and exit
-  status must be the same (but for the platform's spelling of NaN).
+transcript inputs and with the words of fuzz/reading.dict.
+
+Each input checked is run through the target on its own (which writes
+the dialogue's output to the file that FUZZ_TARGET_OUTPUT names), the
+libc++ program (COMMAND) and the program built with g++ and libstdc++
+(below BUILD_DIR, as differential.py builds it). The target must end, with
+status 0 and no sanitizer's report, having written the libc++ program's
+standard output; the two programs must write the same standard output and
+standard error and end with the same status (but for the platform's
+spelling of NaN). The empty input only goes through the programs: the
+target's driver skips an empty input.
+
+First the transcript inputs and the corpus kept in fuzz/corpus/ are
+checked, before any fuzzing: a target built without our reading fails
+there (a hexadecimal float, "inf" typed for a real, which libc++'s own
+reading answers otherwise), and so does one handed less than each input.
+Then every input the fuzzer kept (its queue and its crashes) is checked,
+and a crash or a hang that the fuzzer finds fails the test.
+
 A short run starts from the transcript inputs alone: seeded with the
 corpus too, whose inputs already reach nearly everything, a minute keeps a
 few inputs where from the transcripts it keeps dozens, and it found a
@@ -42,6 +54,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 import differential
 import failure_report
@@ -53,6 +66,10 @@ TOOLS = ("afl-clang-fast++", "afl-fuzz", "afl-cmin")
 # A run of the target that takes longer than this, in milliseconds, is a
 # hang: far above the few microseconds of one dialogue.
 HANG_MS = 2000
+
+# The same for the target run on its own, its process started anew under
+# the sanitizers.
+HANG_ALONE_S = HANG_MS / 1000 + 5
 
 # The fuzz target's sanitizers: a report ends it with SIGABRT, which
 # afl-fuzz takes for a crash; afl-fuzz wants no symbolizing while it runs.
@@ -151,12 +168,74 @@ def kept_inputs(instance: pathlib.Path, folder: str) -> list[pathlib.Path]:
     return sorted(path for path in (instance / folder).glob("id:*") if path.is_file())
 
 
-def run_target(target: pathlib.Path, case: pathlib.Path) -> subprocess.CompletedProcess:
-    """The target run alone on case, a sanitizer's report symbolized."""
+def run_target(target: pathlib.Path, case: pathlib.Path, output: pathlib.Path):
+    """The target run alone on case, a sanitizer's report symbolized: what
+    the dialogue wrote (left in output), the target's standard error and
+    exit status; None if it hangs."""
     environment = {**os.environ, "ASAN_OPTIONS": "detect_leaks=0",
-                   "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1"}
-    return subprocess.run([str(target), str(case)], capture_output=True, env=environment,
-                          timeout=HANG_MS / 1000 + 60, check=False)
+                   "UBSAN_OPTIONS": "halt_on_error=1:print_stacktrace=1",
+                   "FUZZ_TARGET_OUTPUT": str(output)}
+    output.unlink(missing_ok=True)
+    try:
+        result = subprocess.run([str(target), str(case)], capture_output=True, env=environment,
+                                timeout=HANG_ALONE_S, check=False)
+    except subprocess.TimeoutExpired:
+        return None
+    written = output.read_bytes() if output.exists() else b""
+    return written, result.stderr, result.returncode
+
+
+def check(cases: list[pathlib.Path], target: pathlib.Path, reference: pathlib.Path,
+          command: list[str], nan: str, work: pathlib.Path) -> list[tuple[pathlib.Path, str]]:
+    """Each case (one of each content) run through the target, the libc++
+    program and the libstdc++ one: the cases that fail, each with what is
+    wrong."""
+    cases = list({case.read_bytes(): case for case in cases}.values())
+    outputs = work / "outputs"
+    outputs.mkdir(exist_ok=True)
+    # After one hang the target runs no more: a target that hangs on every
+    # input would take the whole wait on each.
+    hung = threading.Event()
+
+    def one(number: int, case: pathlib.Path) -> list[tuple[pathlib.Path, str]]:
+        data = case.read_bytes()
+        output, error, status = differential.run([str(reference)], data)
+        expected = (transcript.platform_output(output, nan), error, status)
+        program = differential.run(command, data)
+        found = []
+        if program != expected:
+            found.append(f"libc++ and libstdc++ differ on {data!r}\n    "
+                         + differential.first_difference(expected, program))
+        # None after a hang; and the driver runs the target on no empty
+        # input.
+        if hung.is_set() or not data:
+            return [(case, failure) for failure in found]
+        ran = run_target(target, case, outputs / str(number))
+        if ran is None:
+            hung.set()
+            found.append(f"the fuzz target hangs on {data!r} (over {HANG_ALONE_S} s)")
+        elif ran[2] != 0:
+            found.append(f"the fuzz target fails on {data!r} (exit status {ran[2]})\n"
+                         + ran[1].decode(errors="replace"))
+        elif ran[0] != program[0]:
+            found.append(f"the fuzz target (candidate) writes otherwise than the libc++ program"
+                         f" (reference) on {data!r}\n    "
+                         + differential.first_difference((program[0], b"", 0), (ran[0], b"", 0)))
+        return [(case, failure) for failure in found]
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        return [failure for failures in pool.map(one, range(len(cases)), cases)
+                for failure in failures]
+
+
+def save_findings(failing: list[pathlib.Path], saved: pathlib.Path) -> str:
+    """The failing inputs copied into saved; what to do with them."""
+    shutil.rmtree(saved, ignore_errors=True)
+    saved.mkdir()
+    contents = dict.fromkeys(case.read_bytes() for case in failing)
+    for number, data in enumerate(contents):
+        (saved / f"finding-{number}.in").write_bytes(data)
+    return f"the inputs are in {saved}: make each a transcript case"
 
 
 def minimise_into_corpus(target: pathlib.Path, instance: pathlib.Path, corpus: pathlib.Path,
@@ -212,6 +291,21 @@ def main() -> int:
         work = pathlib.Path(work_name)
         kept_corpus = sorted(corpus.glob("*"))
         seeds(args.source, kept_corpus if args.update_corpus else [], work / "seeds")
+
+        def checked(cases: list[pathlib.Path]) -> list[tuple[pathlib.Path, str]]:
+            return check(cases, target, reference, args.command, args.nan, work)
+
+        # Before fuzzing: a target that does not answer as the program does
+        # on these fails at once.
+        known = [*sorted((work / "seeds").iterdir()), *kept_corpus]
+        found = checked(known)
+        print(f"{len(known)} transcript and corpus inputs, each run through the target"
+              " and both programs")
+        if found:
+            failures = [failure for _, failure in found]
+            failures.append(save_findings([case for case, _ in found], args.build / "findings"))
+            return failure_report.printed(failures)
+
         instance = fuzz(target, work / "seeds", fuzz_folder / "reading.dict", work / "findings",
                         args.seconds, args.build / "afl-fuzz.log")
         run = stats(instance)
@@ -219,42 +313,25 @@ def main() -> int:
 
         failures = []
         failing = []
-        for folder in ("crashes", "hangs"):
-            for case in kept_inputs(instance, folder):
+        hangs = kept_inputs(instance, "hangs")
+        for folder, cases in (("crashes", kept_inputs(instance, "crashes")), ("hangs", hangs)):
+            for case in cases:
                 failing.append(case)
                 failures.append(f"the fuzz target {folder} on {case.read_bytes()!r}")
-                if folder == "crashes":
-                    failures.append(run_target(target, case).stderr.decode(errors="replace"))
-        for case in kept_corpus:
-            result = run_target(target, case)
-            if result.returncode != 0:
-                failing.append(case)
-                failures.append(f"the fuzz target fails on {case.read_bytes()!r}\n"
-                                + result.stderr.decode(errors="replace"))
-
-        kept = [*kept_inputs(instance, "queue"), *failing, *kept_corpus]
-
-        def compare(case: pathlib.Path):
-            data = case.read_bytes()
-            output, error, status = differential.run([str(reference)], data)
-            expected = (transcript.platform_output(output, args.nan), error, status)
-            return case, expected, differential.run(args.command, data)
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            for case, expected, actual in pool.map(compare, kept):
-                if expected != actual:
-                    failing.append(case)
-                    failures.append(f"libc++ and libstdc++ differ on {case.read_bytes()!r}\n    "
-                                    + differential.first_difference(expected, actual))
-        print(f"{len(kept)} inputs kept and in the corpus, each run through both programs")
+        # Each input the fuzzer kept that is not one of those checked
+        # before, but for the hangs (which would each take the whole wait).
+        seen = {case.read_bytes() for case in known}
+        kept = [case for case in [*kept_inputs(instance, "queue"),
+                                  *kept_inputs(instance, "crashes")]
+                if case.read_bytes() not in seen]
+        found = checked(kept)
+        print(f"{len(kept)} more inputs kept by the fuzzer, each run through the target"
+              " and both programs")
+        failures += [failure for _, failure in found]
+        failing += [case for case, _ in found]
 
         if failing:
-            saved = args.build / "findings"
-            shutil.rmtree(saved, ignore_errors=True)
-            saved.mkdir()
-            for number, case in enumerate(dict.fromkeys(failing)):
-                shutil.copy(case, saved / f"finding-{number}.in")
-            failures.append(f"the inputs are in {saved}: make each a transcript case")
+            failures.append(save_findings(failing, args.build / "findings"))
         elif args.update_corpus:
             minimise_into_corpus(target, instance, corpus,
                                  args.source / "tests" / "transcripts", work)

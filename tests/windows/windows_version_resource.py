@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """The version resource of calculadora.exe, which Explorer shows under
 Properties, Details: the file and product versions (the numeric ones and
-the texts) are the project's version, the description is the project's
-Spanish one, the copyright is the copyright line of LICENSE, and the texts
-are in a Spanish string table that the translation block names. Every
-other text is the one that the resource script, calculadora.rc.in, gives.
+the texts) are the project's version and the description is the project's
+Spanish one (VERSION and DESCRIPTION, as project() in CMakeLists.txt gives
+them), the copyright is the copyright line of LICENSE, the file name is
+the program's, whatever the resource script says; and the texts are in a
+Spanish string table that the translation block names. Every text is also
+the one that the resource script, calculadora.rc.in, gives.
 
 Usage: windows_version_resource.py PROGRAM.exe VERSION DESCRIPTION LICENSE RC_IN
 """
@@ -69,16 +71,27 @@ class VersionResource(unittest.TestCase):
         translations = [var.entry[b"Translation"] for var in variables.Var]
         self.assertEqual(translations, [f"{SPANISH:#06x} {WINDOWS_LATIN_1:#06x}"])
 
-    def test_texts_describe_the_program(self):
+    def string_table(self) -> dict[str, str]:
         (strings,) = self.file_info(b"StringFileInfo")
         (table,) = strings.StringTable
         self.assertEqual(table.LangID.lower(), f"{SPANISH:04x}{WINDOWS_LATIN_1:04x}".encode())
-        expected = expected_texts()
-        self.assertEqual(expected.get("OriginalFilename"), pathlib.Path(PROGRAM).name)
-        self.assertEqual(expected.get("FileVersion"), VERSION)
-        for name, value in expected.items():
+        return {name.decode(): value.decode() for name, value in table.entries.items()}
+
+    def test_texts_hold_the_project_facts(self):
+        texts = self.string_table()
+        facts = {
+            "FileDescription": DESCRIPTION,
+            "FileVersion": VERSION,
+            "ProductVersion": VERSION,
+            "LegalCopyright": copyright_line(pathlib.Path(LICENSE)),
+            "OriginalFilename": pathlib.Path(PROGRAM).name,
+        }
+        for name, value in facts.items():
             with self.subTest(name):
-                self.assertEqual(table.entries.get(name.encode(), b"").decode(), value)
+                self.assertEqual(texts.get(name), value)
+
+    def test_texts_are_the_resource_script_ones(self):
+        self.assertEqual(self.string_table(), expected_texts())
 
 
 if __name__ == "__main__":

@@ -5,11 +5,23 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 int calculadora_dialogue();
+
+namespace {
+
+// Where a run outside the fuzzer leaves what the dialogue wrote, for the
+// test to hold against the program's own output: the file that
+// FUZZ_TARGET_OUTPUT names, since the driver writes on standard output too.
+// The fuzzer sets none, and the dialogue's output goes nowhere.
+const char* const output_file = std::getenv("FUZZ_TARGET_OUTPUT");
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -22,5 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     calculadora_dialogue();
     std::cin.rdbuf(standard_input);
     std::cout.rdbuf(standard_output);
+    if (output_file != nullptr) {
+        std::ofstream(output_file, std::ios::binary) << output.str();
+    }
     return 0;
 }
