@@ -101,6 +101,14 @@ def run(*command, **options):
     return subprocess.run(command, capture_output=True, check=False, timeout=300, **options)
 
 
+def desktop_entry_fields(entry: pathlib.Path):
+    """The [Desktop Entry] group of the menu entry ENTRY."""
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read_string(entry.read_text(encoding="utf-8"))
+    return parser["Desktop Entry"]
+
+
 def newest_changelog_entry() -> tuple[str, datetime.date]:
     """The version and the day (UTC) of the changelog's newest entry."""
     text = CHANGELOG.read_text()
@@ -180,10 +188,7 @@ class Checks(unittest.TestCase):
             prerequisite.missing("desktop-file-validate not found (desktop-file-utils)")
         validated = run("desktop-file-validate", str(entry))
         self.assertEqual((validated.returncode, validated.stdout, validated.stderr), (0, b"", b""))
-        parser = configparser.ConfigParser(interpolation=None, strict=True)
-        parser.optionxform = str
-        parser.read_string(entry.read_text(encoding="utf-8"))
-        fields = parser["Desktop Entry"]
+        fields = desktop_entry_fields(entry)
         self.assertEqual(fields.get("Type"), "Application")
         # The menu runs the command by name from the PATH, which holds the
         # prefix's bin; the program needs a terminal for its dialogue.
@@ -237,10 +242,7 @@ class Checks(unittest.TestCase):
         self.assertEqual(f"{component.findtext('id')}.metainfo.xml", path.name)
         self.assertEqual(component.findtext("launchable[@type='desktop-id']"),
                          pathlib.PurePath(DESKTOP_ENTRY).name)
-        parser = configparser.ConfigParser(interpolation=None, strict=True)
-        parser.optionxform = str
-        parser.read_string((prefix / DESKTOP_ENTRY).read_text(encoding="utf-8"))
-        entry = parser["Desktop Entry"]
+        entry = desktop_entry_fields(prefix / DESKTOP_ENTRY)
         self.assertEqual(component.findtext("icon[@type='stock']"), entry["Icon"])
         binary = component.findtext("provides/binary")
         self.assertEqual(f"bin/{binary}", PROGRAM)
