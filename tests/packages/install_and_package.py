@@ -405,6 +405,39 @@ class Packages(Checks):
         self.assertEqual(f"<{component.findtext('update_contact')}>",
                          fields["Maintainer"].rsplit(" ", 1)[1])
 
+    def test_software_centre_lists_the_deb_with_its_icon(self):
+        """appstreamcli compose, which makes a software centre's catalog
+        from what a package installs, as Debian's archive does, lists the
+        component in both languages, in the menu entry's categories, with
+        its icon at the sizes software centres show, and fails at nothing."""
+        if run("appstreamcli", "compose", "--help").returncode != 0:
+            prerequisite.missing("appstreamcli compose not found (Debian package appstream-compose)")
+        catalog_root = self.folder / "catalog"
+        result = run(*without_network(), "appstreamcli", "compose", "--no-net",
+                     "--origin=calculadora", f"--result-root={catalog_root}", "--prefix=/usr",
+                     str(self.unpacked_deb().parent))
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        catalogs = list(catalog_root.rglob("xml/calculadora.xml.gz"))
+        self.assertEqual(len(catalogs), 1, output)
+        components = ElementTree.fromstring(gzip.decompress(catalogs[0].read_bytes()))
+        component = components.find("component")
+        self.assertEqual(component.findtext("id"),
+                         pathlib.PurePath(METAINFO).name.removesuffix(".metainfo.xml"))
+        language = "{http://www.w3.org/XML/1998/namespace}lang"
+        for element in ("name", "summary", "description"):
+            languages = {found.get(language) for found in component.findall(element)}
+            self.assertEqual(languages, {None, "es"}, element)
+        entry = desktop_entry_fields(self.unpacked_deb() / DESKTOP_ENTRY)
+        self.assertEqual([category.text for category in component.findall("categories/category")],
+                         [name for name in entry["Categories"].split(";") if name])
+        cached = {(int(icon.get("width")), int(icon.get("scale", "1")))
+                  for icon in component.findall("icon[@type='cached']")}
+        self.assertLessEqual({(48, 1), (64, 1), (128, 1)}, cached, output)
+        for size in (48, 64, 128):
+            icons = list(catalog_root.rglob(f"icons/calculadora/{size}x{size}/*.png"))
+            self.assertEqual([png_size(icon.read_bytes()) for icon in icons], [(size, size)])
+
     def test_deb_program_is_shared_stripped_and_runs_the_dialogue(self):
         self.assert_packaged_program(self.unpacked_deb() / PROGRAM, statically=False)
 
