@@ -47,8 +47,8 @@ string(REPLACE "\n" " " description_es "${CMAKE_MATCH_1}")
 string(REGEX REPLACE "^[0-9, -]+ " "" developer "${calculadora_copyright}")
 set(maintainer_address "${calculadora_maintainer_address}")
 set(homepage "${CALCULADORA_HOMEPAGE}")
-# A picture of the dialogue in a terminal, published at the home page
-# (docs/releasing.md).
+# docs/terminal-dialogue.png, which docs/take-terminal-screenshot takes,
+# published at the home page (docs/releasing.md).
 set(screenshot_url "${CALCULADORA_HOMEPAGE}/terminal-dialogue.png")
 
 # Each as the template's calculadora_NAME, with what XML reserves escaped.

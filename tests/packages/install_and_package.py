@@ -8,8 +8,8 @@ checker accepts the .deb.
   in a terminal with its icon: the drawing, and PNGs of the size of the
   folder each is in, and the AppStream metainfo, which appstreamcli
   accepts (strict, with no network) alone and in the installed tree, and
-  which names the menu entry, its icon and program, and the changelog's
-  newest release and date;
+  which names the menu entry, its icon and program, a screenshot kept in
+  docs/, and the changelog's newest release and date;
 - the packages made are exactly PACKAGES, named by ARCHITECTURE (dpkg's
   name for the processor): calculadora_VERSION_ARCH.deb and
   calculadora-VERSION-Linux-ARCH.tar.gz;
@@ -251,6 +251,11 @@ class Checks(unittest.TestCase):
         for element in ("name", "summary"):
             languages = {found.get(language) for found in component.findall(element)}
             self.assertEqual(languages, {None, "es"}, element)
+        # The screenshot is the one kept in docs/, to publish at that address.
+        screenshot = component.findtext("screenshots/screenshot[@type='default']/image")
+        kept = SOURCE / "docs" / screenshot.rsplit("/", 1)[1]
+        self.assertTrue(kept.is_file(), f"{screenshot} is not in docs/")
+        png_size(kept.read_bytes())
         version, date = newest_changelog_entry()
         releases = [(release.get("version"), release.get("date"))
                     for release in component.findall("releases/release")]
