@@ -80,7 +80,7 @@ if(EXISTS "${packaged_changelog}")
     file(READ "${packaged_changelog}" written_changelog)
 endif()
 # Written only when it changes, so that it is compressed again only then.
-if(NOT changelog STREQUAL written_changelog)
+if(NOT changelog STREQUAL "${written_changelog}")
     file(WRITE "${packaged_changelog}" "${changelog}")
 endif()
 calculadora_compress("${packaged_changelog}" compressed_changelog)
