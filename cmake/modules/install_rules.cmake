@@ -15,6 +15,8 @@ if(WIN32)
             DESTINATION .)
 else()
     include(compress)
+    # The manual page is dated by the release (packaging_date).
+    include(packaging_date)
     configure_file(man/calculadora.1.in man/calculadora.1 @ONLY)
     calculadora_compress("${PROJECT_BINARY_DIR}/man/calculadora.1" manual_page)
 

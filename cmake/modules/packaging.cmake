@@ -77,6 +77,7 @@ elseif(WIN32)
 else()
     include(packaging_debian)
     include(packaging_apt)
+    include(metainfo)
     # A cross build for ARM says which of the two it makes
     # (cmake/toolchains/debian-cross.cmake). The .tar.gz is made only of a
     # static program, the one that needs no library installed.

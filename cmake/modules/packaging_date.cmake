@@ -4,7 +4,11 @@
 # tools take it. Either way it comes from the source, never from the
 # clock, so that the same commit gives the same bytes on any day.
 #
-# Sets calculadora_source_date_epoch (seconds since 1970-01-01 UTC).
+# Sets calculadora_source_date_epoch (seconds since 1970-01-01 UTC), and
+# calculadora_release_date, the newest entry's day (YYYY-MM-DD, UTC), which
+# the manual page and the metainfo give as the release's whatever
+# SOURCE_DATE_EPOCH says.
+include_guard(GLOBAL)
 
 # Days from 1970-01-01 to YEAR-MONTH-DAY of the proleptic Gregorian
 # calendar (H. Hinnant's days_from_civil).
@@ -57,11 +61,23 @@ endfunction()
 
 set(calculadora_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${calculadora_changelog}")
+calculadora_changelog_epoch(calculadora_release_epoch "${calculadora_changelog}")
+# string(TIMESTAMP) writes the time that SOURCE_DATE_EPOCH gives, when set.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    set(given_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
+endif()
+set(ENV{SOURCE_DATE_EPOCH} ${calculadora_release_epoch})
+string(TIMESTAMP calculadora_release_date "%Y-%m-%d" UTC)
+if(DEFINED given_source_date_epoch)
+    set(ENV{SOURCE_DATE_EPOCH} "${given_source_date_epoch}")
+else()
+    unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
         message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
     endif()
     set(calculadora_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
 else()
-    calculadora_changelog_epoch(calculadora_source_date_epoch "${calculadora_changelog}")
+    set(calculadora_source_date_epoch ${calculadora_release_epoch})
 endif()

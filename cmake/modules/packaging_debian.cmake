@@ -3,11 +3,33 @@
 # dpkg-shlibdeps, a machine-readable copyright file, the changelog and the
 # manual page compressed with gzip -9n, and a Maintainer set by whoever
 # builds the package.
-set(CALCULADORA_MAINTAINER "calculadora developers <calculadora@example.org>"
+#
+# The Maintainer is written in the control file, in the newest changelog
+# entry's trailer and in the metainfo (metainfo.cmake). By default it is the
+# one the committed changelog names, a placeholder.
+file(STRINGS "${calculadora_changelog}" newest_trailer REGEX "^ -- " LIMIT_COUNT 1)
+if(NOT newest_trailer MATCHES "^ -- ([^<>]+ <([^<>]+)>)  ")
+    message(FATAL_ERROR "${calculadora_changelog}: no \"NAME <ADDRESS>\" in \"${newest_trailer}\"")
+endif()
+set(CALCULADORA_MAINTAINER "${CMAKE_MATCH_1}"
     CACHE STRING "Maintainer of the .deb: who builds it and answers for it"
 )
-
+if(NOT CALCULADORA_MAINTAINER MATCHES "^[^<>\n]+ <([^<>@\n]+@[^<>@\n]+)>$")
+    message(FATAL_ERROR "CALCULADORA_MAINTAINER is \"${CALCULADORA_MAINTAINER}\", not \"NAME <ADDRESS>\"")
+endif()
+set(calculadora_maintainer_address "${CMAKE_MATCH_1}")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CALCULADORA_MAINTAINER}")
+
+# The project's home page: the .deb's Homepage and the metainfo's address.
+# The default is a placeholder in example.org, as the apt repository's is.
+set(CALCULADORA_HOMEPAGE "https://calculadora.example.org"
+    CACHE STRING "The project's home page, where its screenshot is published too"
+)
+if(NOT CALCULADORA_HOMEPAGE MATCHES "^https://[^/ ]+(/[^ ]*[^/ ])?$")
+    message(FATAL_ERROR "CALCULADORA_HOMEPAGE is \"${CALCULADORA_HOMEPAGE}\", not https://HOST/PATH without a final /")
+endif()
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CALCULADORA_HOMEPAGE}")
+
 # dpkg's name for the processor names both packages: this machine's, or the
 # one a cross build's toolchain file gives (cmake/toolchains/debian-cross.cmake).
 if(NOT DEFINED calculadora_debian_architecture)
@@ -42,7 +64,26 @@ file(STRINGS "${calculadora_changelog}" latest_entry LIMIT_COUNT 1)
 if(NOT latest_entry MATCHES "^calculadora \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "${calculadora_changelog} does not begin with version ${PROJECT_VERSION}: ${latest_entry}")
 endif()
-calculadora_compress("${calculadora_changelog}" compressed_changelog)
+# The newest entry is the package being made: its trailer names who makes it.
+string(FIND "${newest_trailer}" ">  " date_start)
+math(EXPR date_start "${date_start} + 1")
+string(SUBSTRING "${newest_trailer}" ${date_start} -1 trailer_date)
+file(READ "${calculadora_changelog}" changelog)
+string(FIND "${changelog}" "\n${newest_trailer}\n" trailer_start)
+math(EXPR trailer_start "${trailer_start} + 1")
+string(SUBSTRING "${changelog}" 0 ${trailer_start} newer_lines)
+string(LENGTH "${newer_lines}${newest_trailer}" trailer_end)
+string(SUBSTRING "${changelog}" ${trailer_end} -1 older_lines)
+set(changelog "${newer_lines} -- ${CALCULADORA_MAINTAINER}${trailer_date}${older_lines}")
+set(packaged_changelog "${PROJECT_BINARY_DIR}/debian/changelog")
+if(EXISTS "${packaged_changelog}")
+    file(READ "${packaged_changelog}" written_changelog)
+endif()
+# Written only when it changes, so that it is compressed again only then.
+if(NOT changelog STREQUAL "${written_changelog}")
+    file(WRITE "${packaged_changelog}" "${changelog}")
+endif()
+calculadora_compress("${packaged_changelog}" compressed_changelog)
 
 # The copyright file is made from LICENSE: its copyright line, then the
 # licence's terms, indented and with "." for each empty line.

@@ -3,10 +3,13 @@
 checker accepts the .deb.
 
 - cmake --install: the program, its manual page (gzip -9n), which man finds
-  and groff renders without a warning, the licence, and the desktop's menu
+  and groff renders without a warning, the licence, the desktop's menu
   entry, which desktop-file-validate accepts and which opens the program
   in a terminal with its icon: the drawing, and PNGs of the size of the
-  folder each is in;
+  folder each is in, and the AppStream metainfo, which appstreamcli
+  accepts (strict, with no network) alone and in the installed tree, and
+  which names the menu entry, its icon and program, a screenshot kept in
+  docs/, and the changelog's newest release and date;
 - the packages made are exactly PACKAGES, named by ARCHITECTURE (dpkg's
   name for the processor): calculadora_VERSION_ARCH.deb and
   calculadora-VERSION-Linux-ARCH.tar.gz;
@@ -15,10 +18,12 @@ checker accepts the .deb.
   shared C and C++ libraries and stripped, that runs the example dialogue,
   whose Depends names the package of each library it needs, a manual
   page that man shows, the changelog and a machine-readable copyright file
-  made from LICENSE, and the menu entry and its icon;
+  made from LICENSE, the menu entry and its icon, and the metainfo, valid
+  in the unpacked tree, whose home page is the .deb's Homepage and whose
+  update contact is its Maintainer's address;
 - the .tar.gz: one folder holding the program, static (it must run where
-  no library is installed) and stripped, its manual page, LICENSE, and the
-  menu entry and its icon;
+  no library is installed) and stripped, its manual page, LICENSE, the
+  menu entry and its icon, and the metainfo, valid in the unpacked tree;
 - the date both packages give their files: SOURCE_DATE_EPOCH when cpack
   runs with it, and otherwise that of the newest changelog entry.
 
@@ -35,6 +40,7 @@ emulator before it runs every program the test starts.
 """
 
 import configparser
+import datetime
 import email.utils
 import gzip
 import os
@@ -48,6 +54,7 @@ import sys
 import tarfile
 import tempfile
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import icon_sizes
 import prerequisite
@@ -70,13 +77,14 @@ DOCS = "share/doc/calculadora"
 DESKTOP_ENTRY = "share/applications/calculadora.desktop"
 DESKTOP_SOURCE = SOURCE / "packaging" / "linux" / "calculadora.desktop"
 DRAWING = SOURCE / "icons" / "calculadora.svg"
+METAINFO = "share/metainfo/org.example.calculadora.metainfo.xml"
 ICON_SIZES = icon_sizes.ICON_SIZES
 
 
 def desktop_files() -> set[str]:
     """The menu entry and the icon files, below the installation prefix."""
     icons = "share/icons/hicolor"
-    files = {DESKTOP_ENTRY, f"{icons}/scalable/apps/calculadora.svg"}
+    files = {DESKTOP_ENTRY, METAINFO, f"{icons}/scalable/apps/calculadora.svg"}
     if PNG_ICONS:
         files.update(f"{icons}/{size}x{size}/apps/calculadora.png" for size in ICON_SIZES)
     return files
@@ -91,6 +99,43 @@ def png_size(data: bytes) -> tuple[int, int]:
 
 def run(*command, **options):
     return subprocess.run(command, capture_output=True, check=False, timeout=300, **options)
+
+
+def desktop_entry_fields(entry: pathlib.Path):
+    """The [Desktop Entry] group of the menu entry ENTRY."""
+    parser = configparser.ConfigParser(interpolation=None, strict=True)
+    parser.optionxform = str
+    parser.read_string(entry.read_text(encoding="utf-8"))
+    return parser["Desktop Entry"]
+
+
+def newest_changelog_entry() -> tuple[str, datetime.date]:
+    """The version and the day (UTC) of the changelog's newest entry."""
+    text = CHANGELOG.read_text()
+    version = text.split("(", 1)[1].split(")", 1)[0]
+    trailer = next(line for line in text.splitlines() if line.startswith(" -- "))
+    when = email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
+    return version, when.astimezone(datetime.timezone.utc).date()
+
+
+# What appstreamcli may say of the metainfo, and from which version of it:
+# Debian 12's appstream 0.16 predates the <developer> element of
+# AppStream 1.0, which 1.0 asks for.
+TOLERATED_APPSTREAM_ISSUES = {("unknown-tag", "developer"): lambda version: version < (1, 0)}
+
+
+def appstreamcli_version() -> tuple[int, ...]:
+    shown = run("appstreamcli", "--version").stdout.decode()
+    return tuple(int(part) for part in re.search(r"(\d+(?:\.\d+)+)", shown)[1].split("."))
+
+
+def without_network() -> list[str]:
+    """A command that runs the rest in a network namespace of its own,
+    where nothing but loopback exists, where unshare can make one."""
+    for command in (["unshare", "--net"], ["unshare", "--map-root-user", "--net"]):
+        if shutil.which("unshare") and run(*command, "true").returncode == 0:
+            return command
+    return []
 
 
 class Checks(unittest.TestCase):
@@ -143,10 +188,7 @@ class Checks(unittest.TestCase):
             prerequisite.missing("desktop-file-validate not found (desktop-file-utils)")
         validated = run("desktop-file-validate", str(entry))
         self.assertEqual((validated.returncode, validated.stdout, validated.stderr), (0, b"", b""))
-        parser = configparser.ConfigParser(interpolation=None, strict=True)
-        parser.optionxform = str
-        parser.read_string(entry.read_text(encoding="utf-8"))
-        fields = parser["Desktop Entry"]
+        fields = desktop_entry_fields(entry)
         self.assertEqual(fields.get("Type"), "Application")
         # The menu runs the command by name from the PATH, which holds the
         # prefix's bin; the program needs a terminal for its dialogue.
@@ -170,6 +212,55 @@ class Checks(unittest.TestCase):
             with self.subTest(size=size):
                 png = hicolor / f"{size}x{size}/apps/calculadora.png"
                 self.assertEqual(png_size(png.read_bytes()), (size, size))
+
+    def assert_appstream_accepts(self, action, path):
+        """appstreamcli ACTION (validate, validate-tree) on PATH, strict and
+        pedantic, with no network (--no-net, in a namespace without one
+        where it can), reports nothing but what TOLERATED_APPSTREAM_ISSUES
+        allows its version."""
+        if shutil.which("appstreamcli") is None:
+            prerequisite.missing("appstreamcli not found (Debian package appstream)")
+        version = appstreamcli_version()
+        result = run(*without_network(), "appstreamcli", action, "--no-net", "--strict",
+                     "--pedantic", str(path))
+        output = result.stdout.decode() + result.stderr.decode()
+        issues = re.findall(r"^\s*([EWIP]): [^:\s]+:(?:\d+|~): (\S+)(?: (.*?))?\s*$", output,
+                            re.MULTILINE)
+        untolerated = [issue for issue in issues
+                       if not TOLERATED_APPSTREAM_ISSUES.get(issue[1:], lambda _: False)(version)]
+        self.assertEqual(untolerated, [], output)
+        if not issues:
+            self.assertEqual(result.returncode, 0, output)
+
+    def assert_metainfo_describes_the_package(self, prefix):
+        """The metainfo is a console application's, named by its id, and
+        names what was installed beside it: the menu entry, its icon and
+        its program; its release is the changelog's newest."""
+        path = prefix / METAINFO
+        component = ElementTree.parse(path).getroot()
+        self.assertEqual(component.get("type"), "console-application")
+        self.assertEqual(f"{component.findtext('id')}.metainfo.xml", path.name)
+        self.assertEqual(component.findtext("launchable[@type='desktop-id']"),
+                         pathlib.PurePath(DESKTOP_ENTRY).name)
+        entry = desktop_entry_fields(prefix / DESKTOP_ENTRY)
+        self.assertEqual(component.findtext("icon[@type='stock']"), entry["Icon"])
+        binary = component.findtext("provides/binary")
+        self.assertEqual(f"bin/{binary}", PROGRAM)
+        self.assertEqual(shlex.split(entry["Exec"])[0], binary)
+        language = "{http://www.w3.org/XML/1998/namespace}lang"
+        for element in ("name", "summary"):
+            languages = {found.get(language) for found in component.findall(element)}
+            self.assertEqual(languages, {None, "es"}, element)
+        # The screenshot is the one kept in docs/, to publish at that address.
+        screenshot = component.findtext("screenshots/screenshot[@type='default']/image")
+        kept = SOURCE / "docs" / screenshot.rsplit("/", 1)[1]
+        self.assertTrue(kept.is_file(), f"{screenshot} is not in docs/")
+        png_size(kept.read_bytes())
+        version, date = newest_changelog_entry()
+        releases = [(release.get("version"), release.get("date"))
+                    for release in component.findall("releases/release")]
+        self.assertEqual(releases[:1], [(version, date.isoformat())])
+        return component
 
     def assert_man_shows(self, manual):
         result = run(
@@ -204,6 +295,11 @@ class Installation(Checks):
 
     def test_installed_menu_entry_and_icon(self):
         self.assert_desktop_entry_and_icon(self.prefix)
+
+    def test_installed_metainfo_is_valid_and_describes_the_installation(self):
+        self.assert_appstream_accepts("validate", self.prefix / METAINFO)
+        self.assert_appstream_accepts("validate-tree", self.prefix)
+        self.assert_metainfo_describes_the_package(self.prefix)
 
     def test_man_finds_the_manual_page(self):
         result = run(
@@ -253,7 +349,7 @@ class Packages(Checks):
 
     def test_packages_are_those_the_build_makes_named_by_architecture(self):
         self.assertEqual(self.result.returncode, 0, self.result.stdout + self.result.stderr)
-        version = CHANGELOG.read_text().split("(", 1)[1].split(")", 1)[0]
+        version, _ = newest_changelog_entry()
         names = {
             "DEB": f"calculadora_{version}_{ARCHITECTURE}.deb",
             "TGZ": f"calculadora-{version}-Linux-{ARCHITECTURE}.tar.gz",
@@ -300,6 +396,52 @@ class Packages(Checks):
 
     def test_deb_menu_entry_and_icon(self):
         self.assert_desktop_entry_and_icon(self.unpacked_deb())
+
+    def test_deb_metainfo_is_valid_and_gives_the_deb_homepage_and_maintainer(self):
+        usr = self.unpacked_deb()
+        self.assert_appstream_accepts("validate-tree", usr.parent)
+        component = self.assert_metainfo_describes_the_package(usr)
+        fields = {}
+        for field in ("Homepage", "Maintainer"):
+            shown = run("dpkg-deb", "--field", self.package(".deb"), field)
+            self.assertEqual(shown.returncode, 0, shown.stderr)
+            fields[field] = shown.stdout.decode().strip()
+        self.assertEqual(component.findtext("url[@type='homepage']"), fields["Homepage"])
+        self.assertEqual(f"<{component.findtext('update_contact')}>",
+                         fields["Maintainer"].rsplit(" ", 1)[1])
+
+    def test_software_centre_lists_the_deb_with_its_icon(self):
+        """appstreamcli compose, which makes a software centre's catalog
+        from what a package installs, as Debian's archive does, lists the
+        component in both languages, in the menu entry's categories, with
+        its icon at the sizes software centres show, and fails at nothing."""
+        if run("appstreamcli", "compose", "--help").returncode != 0:
+            prerequisite.missing("appstreamcli compose not found (Debian package appstream-compose)")
+        catalog_root = self.folder / "catalog"
+        result = run(*without_network(), "appstreamcli", "compose", "--no-net",
+                     "--origin=calculadora", f"--result-root={catalog_root}", "--prefix=/usr",
+                     str(self.unpacked_deb().parent))
+        output = result.stdout.decode() + result.stderr.decode()
+        self.assertEqual(result.returncode, 0, output)
+        catalogs = list(catalog_root.rglob("xml/calculadora.xml.gz"))
+        self.assertEqual(len(catalogs), 1, output)
+        components = ElementTree.fromstring(gzip.decompress(catalogs[0].read_bytes()))
+        component = components.find("component")
+        self.assertEqual(component.findtext("id"),
+                         pathlib.PurePath(METAINFO).name.removesuffix(".metainfo.xml"))
+        language = "{http://www.w3.org/XML/1998/namespace}lang"
+        for element in ("name", "summary", "description"):
+            languages = {found.get(language) for found in component.findall(element)}
+            self.assertEqual(languages, {None, "es"}, element)
+        entry = desktop_entry_fields(self.unpacked_deb() / DESKTOP_ENTRY)
+        self.assertEqual([category.text for category in component.findall("categories/category")],
+                         [name for name in entry["Categories"].split(";") if name])
+        cached = {(int(icon.get("width")), int(icon.get("scale", "1")))
+                  for icon in component.findall("icon[@type='cached']")}
+        self.assertLessEqual({(48, 1), (64, 1), (128, 1)}, cached, output)
+        for size in (48, 64, 128):
+            icons = list(catalog_root.rglob(f"icons/calculadora/{size}x{size}/*.png"))
+            self.assertEqual([png_size(icon.read_bytes()) for icon in icons], [(size, size)])
 
     def test_deb_program_is_shared_stripped_and_runs_the_dialogue(self):
         self.assert_packaged_program(self.unpacked_deb() / PROGRAM, statically=False)
@@ -348,6 +490,11 @@ class Packages(Checks):
         files = {str(path.relative_to(top)) for path in top.rglob("*") if path.is_file()}
         self.assertEqual(files, {PROGRAM, MANUAL, "LICENSE", *desktop_files()})
         self.assertEqual((top / "LICENSE").read_bytes(), LICENSE.read_bytes())
+
+    def test_tarball_metainfo_is_valid(self):
+        top = self.unpacked_tarball()
+        self.assert_appstream_accepts("validate-tree", top)
+        self.assert_metainfo_describes_the_package(top)
 
     def test_tarball_program_is_stripped_and_runs_the_dialogue(self):
         self.assert_packaged_program(self.unpacked_tarball() / PROGRAM, statically=True)
