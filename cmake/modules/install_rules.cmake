@@ -41,6 +41,8 @@ if(WIN32)
             DESTINATION .)
 else()
     include(compress)
+    # The manual's date is the release's, the changelog's newest entry.
+    include(packaging_date)
     configure_file(man/calculadora.1.in man/calculadora.1 @ONLY)
     calculadora_compress("${PROJECT_BINARY_DIR}/man/calculadora.1" manual_page)
 

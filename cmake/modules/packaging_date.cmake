@@ -4,7 +4,10 @@
 # tools take it. Either way it comes from the source, never from the
 # clock, so that the same commit gives the same bytes on any day.
 #
-# Sets calculadora_source_date_epoch (seconds since 1970-01-01 UTC).
+# Sets calculadora_source_date_epoch (seconds since 1970-01-01 UTC), and
+# calculadora_release_date, the newest entry's day (YYYY-MM-DD), which the
+# manual page carries.
+include_guard(GLOBAL)
 
 # Days from 1970-01-01 to YEAR-MONTH-DAY of the proleptic Gregorian
 # calendar (H. Hinnant's days_from_civil).
@@ -25,7 +28,8 @@ function(calculadora_days_from_civil result year month day)
 endfunction()
 
 # The time of a changelog entry's trailer line, " -- NAME <ADDRESS>  DATE",
-# whose DATE is RFC 5322's: "Tue, 22 Dec 2026 12:00:00 +0000".
+# whose DATE is RFC 5322's: "Tue, 22 Dec 2026 12:00:00 +0000"; and its
+# day as written there, YYYY-MM-DD, in ${result}_DAY.
 function(calculadora_changelog_epoch result changelog)
     file(STRINGS "${changelog}" trailer REGEX "^ -- " LIMIT_COUNT 1)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -35,6 +39,7 @@ function(calculadora_changelog_epoch result changelog)
         message(FATAL_ERROR "${changelog}: no date in its newest entry's line \"${trailer}\"")
     endif()
     set(day ${CMAKE_MATCH_2})
+    set(year ${CMAKE_MATCH_4})
     list(FIND months ${CMAKE_MATCH_3} month)
     if(month LESS 0)
         message(FATAL_ERROR "${changelog}: no such month \"${CMAKE_MATCH_3}\" in \"${trailer}\"")
@@ -53,15 +58,18 @@ function(calculadora_changelog_epoch result changelog)
          "${days} * 86400 + ${CMAKE_MATCH_5} * 3600 + ${CMAKE_MATCH_6} * 60 + ${CMAKE_MATCH_7} + ${offset}"
     )
     set(${result} ${epoch} PARENT_SCOPE)
+    string(REGEX REPLACE "^(.)$" "0\\1" day "${day}")
+    string(REGEX REPLACE "^(.)$" "0\\1" month "${month}")
+    set(${result}_DAY "${year}-${month}-${day}" PARENT_SCOPE)
 endfunction()
 
 set(calculadora_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${calculadora_changelog}")
+calculadora_changelog_epoch(calculadora_source_date_epoch "${calculadora_changelog}")
+set(calculadora_release_date "${calculadora_source_date_epoch_DAY}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
         message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
     endif()
     set(calculadora_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-    calculadora_changelog_epoch(calculadora_source_date_epoch "${calculadora_changelog}")
 endif()
