@@ -5,9 +5,9 @@
 # clock, so that the same commit gives the same bytes on any day.
 #
 # Sets calculadora_source_date_epoch (seconds since 1970-01-01 UTC), and
-# calculadora_release_date, the newest entry's day (YYYY-MM-DD, UTC), which
-# the manual page and the metainfo give as the release's whatever
-# SOURCE_DATE_EPOCH says.
+# calculadora_release_date, the newest entry's day as its trailer writes it
+# (YYYY-MM-DD), which the manual page and the metainfo give as the
+# release's whatever SOURCE_DATE_EPOCH says.
 include_guard(GLOBAL)
 
 # Days from 1970-01-01 to YEAR-MONTH-DAY of the proleptic Gregorian
@@ -29,7 +29,8 @@ function(calculadora_days_from_civil result year month day)
 endfunction()
 
 # The time of a changelog entry's trailer line, " -- NAME <ADDRESS>  DATE",
-# whose DATE is RFC 5322's: "Tue, 22 Dec 2026 12:00:00 +0000".
+# whose DATE is RFC 5322's: "Tue, 22 Dec 2026 12:00:00 +0000"; and its
+# day as written there, YYYY-MM-DD, in ${result}_DAY.
 function(calculadora_changelog_epoch result changelog)
     file(STRINGS "${changelog}" trailer REGEX "^ -- " LIMIT_COUNT 1)
     set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
@@ -39,6 +40,7 @@ function(calculadora_changelog_epoch result changelog)
         message(FATAL_ERROR "${changelog}: no date in its newest entry's line \"${trailer}\"")
     endif()
     set(day ${CMAKE_MATCH_2})
+    set(year ${CMAKE_MATCH_4})
     list(FIND months ${CMAKE_MATCH_3} month)
     if(month LESS 0)
         message(FATAL_ERROR "${changelog}: no such month \"${CMAKE_MATCH_3}\" in \"${trailer}\"")
@@ -57,27 +59,18 @@ function(calculadora_changelog_epoch result changelog)
          "${days} * 86400 + ${CMAKE_MATCH_5} * 3600 + ${CMAKE_MATCH_6} * 60 + ${CMAKE_MATCH_7} + ${offset}"
     )
     set(${result} ${epoch} PARENT_SCOPE)
+    string(REGEX REPLACE "^(.)$" "0\\1" day "${day}")
+    string(REGEX REPLACE "^(.)$" "0\\1" month "${month}")
+    set(${result}_DAY "${year}-${month}-${day}" PARENT_SCOPE)
 endfunction()
 
 set(calculadora_changelog "${PROJECT_SOURCE_DIR}/packaging/debian/changelog")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${calculadora_changelog}")
-calculadora_changelog_epoch(calculadora_release_epoch "${calculadora_changelog}")
-# string(TIMESTAMP) writes the time that SOURCE_DATE_EPOCH gives, when set.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-    set(given_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-endif()
-set(ENV{SOURCE_DATE_EPOCH} ${calculadora_release_epoch})
-string(TIMESTAMP calculadora_release_date "%Y-%m-%d" UTC)
-if(DEFINED given_source_date_epoch)
-    set(ENV{SOURCE_DATE_EPOCH} "${given_source_date_epoch}")
-else()
-    unset(ENV{SOURCE_DATE_EPOCH})
-endif()
+calculadora_changelog_epoch(calculadora_source_date_epoch "${calculadora_changelog}")
+set(calculadora_release_date "${calculadora_source_date_epoch_DAY}")
 if(DEFINED ENV{SOURCE_DATE_EPOCH} AND NOT "$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
     if(NOT "$ENV{SOURCE_DATE_EPOCH}" MATCHES "^[0-9]+$")
         message(FATAL_ERROR "SOURCE_DATE_EPOCH is \"$ENV{SOURCE_DATE_EPOCH}\", not a number of seconds")
     endif()
     set(calculadora_source_date_epoch "$ENV{SOURCE_DATE_EPOCH}")
-else()
-    set(calculadora_source_date_epoch ${calculadora_release_epoch})
 endif()

@@ -96,13 +96,16 @@ class Display:
     """An X display of its own for WebKit, a new Xvfb server's (package
     xvfb), ended with close(), whatever display the desktop has. Xvfb picks
     a free display itself (-displayfd), so that tests running at once never
-    share one."""
+    share one. It listens on its socket in /tmp alone, not on Linux's
+    abstract one, which every chroot on the machine shares: a test in a
+    Debian root beside this machine's would reach this machine's display."""
 
     def __init__(self):
         xvfb = tool("Xvfb", "xvfb")
         reader, writer = os.pipe()
         self.process = subprocess.Popen(
-            [xvfb, "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            [xvfb, "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             "-nolisten", "local"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             pass_fds=[writer], start_new_session=True,
         )

@@ -97,6 +97,12 @@ def png_size(data: bytes) -> tuple[int, int]:
     return struct.unpack(">II", data[16:24])
 
 
+def changelog_date():
+    """The time of the changelog's newest entry, from its trailer line."""
+    trailer = next(line for line in CHANGELOG.read_text().splitlines() if line.startswith(" -- "))
+    return email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
+
+
 def run(*command, **options):
     return subprocess.run(command, capture_output=True, check=False, timeout=300, **options)
 
@@ -312,6 +318,10 @@ class Installation(Checks):
     def test_manual_is_compressed_as_debian_wants(self):
         self.assert_gzip_minus_9n(self.prefix / MANUAL)
 
+    def test_manual_is_dated_by_the_changelog_s_newest_entry(self):
+        page = gzip.decompress((self.prefix / MANUAL).read_bytes()).decode()
+        self.assertEqual(page.splitlines()[0].split()[3], changelog_date().strftime("%Y-%m-%d"))
+
     def test_groff_renders_the_manual_without_warnings(self):
         page = gzip.decompress((self.prefix / MANUAL).read_bytes())
         result = run("groff", "-man", "-Tutf8", "-ww", "-z", input=page)
@@ -508,10 +518,7 @@ class PackageDates(Checks):
     CASES = ((None, None), ("1234567890", 1234567890))
 
     def test_files_have_the_source_date(self):
-        trailer = next(line for line in CHANGELOG.read_text().splitlines()
-                       if line.startswith(" -- "))
-        changelog_date = int(email.utils.parsedate_to_datetime(trailer.split(">  ", 1)[1])
-                             .timestamp())
+        newest_entry = int(changelog_date().timestamp())
         config = os.path.join(BUILD, "CPackConfig.cmake")
         for given, expected in self.CASES:
             with self.subTest(SOURCE_DATE_EPOCH=given), tempfile.TemporaryDirectory() as folder:
@@ -519,7 +526,7 @@ class PackageDates(Checks):
                 if given is not None:
                     environment["SOURCE_DATE_EPOCH"] = given
                 if expected is None:
-                    expected = changelog_date
+                    expected = newest_entry
                 result = run(CPACK, "--config", config, "-B", folder, env=environment)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 archives = list(pathlib.Path(folder).glob("*.tar.gz"))

@@ -8,9 +8,14 @@ The Spanish locale must have been generated (Debian's locales package:
 es_ES.UTF-8 in /etc/locale.gen, then locale-gen); without it the test is
 skipped, or fails under CI.
 
-Usage: locales.py [--nan=SPELLING] COMMAND...
+Usage: locales.py [--nan=SPELLING] [--emulated] COMMAND...
 
 --nan: how the platform writes a NaN (tests/lib/transcript.py).
+--emulated: COMMAND runs the program under an emulator; the cases whose
+  input is made by a script (megabytes of it) are then left to the native
+  build's run, since a locale acts on how a number is read, not on how
+  long it is, and each such case takes a minute or more under qemu on a
+  busy two-core machine.
 """
 
 import locale
@@ -25,7 +30,8 @@ import transcript
 COMMAND = None
 NAN = transcript.X86_NAN
 TRANSCRIPTS = transcript.TRANSCRIPTS
-CASES = sorted([*TRANSCRIPTS.glob("*.in"), *TRANSCRIPTS.glob("*.in.py")])
+KEPT_CASES = sorted(TRANSCRIPTS.glob("*.in"))
+CASES = sorted([*KEPT_CASES, *TRANSCRIPTS.glob("*.in.py")])
 SPANISH = "es_ES.UTF-8"
 UNKNOWN = "xx_XX.UTF-8"
 
@@ -73,6 +79,9 @@ class Locales(unittest.TestCase):
 if __name__ == "__main__":
     if sys.argv[1].startswith("--nan="):
         NAN = sys.argv.pop(1).removeprefix("--nan=")
+    if sys.argv[1] == "--emulated":
+        del sys.argv[1]
+        CASES = KEPT_CASES
     COMMAND = sys.argv[1:]
     del sys.argv[1:]
     if not spanish_locale_is_there():
