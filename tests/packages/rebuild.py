@@ -2,8 +2,9 @@
 """Every package comes out the same, byte for byte, when built twice from
 the same commit: in two folders at different paths, three days apart (by
 faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
-and, where the test runs as root, by root and by nobody (with a
-temporary folder, TMPDIR, of its own); with SOURCE_DATE_EPOCH set by
+and, where the test runs as root, by root and by nobody (in a folder of
+its own in /var/tmp, with a temporary folder, TMPDIR, of its own: the
+test's TMPDIR may be root's alone); with SOURCE_DATE_EPOCH set by
 neither. Where disorderfs can mount a folder
 (FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
