@@ -181,8 +181,10 @@ def check_root_only(path: pathlib.Path, status: os.stat_result, mode: "int | Non
     elif status.st_mode & (stat.S_IWGRP | stat.S_IWOTH):
         problem = f"writable by others (mode {stat.S_IMODE(status.st_mode):04o})"
     if problem:
-        raise UnsafeCache(f"{path}: {problem}, so others than root could have written the cache "
-                          "of Debian roots there, whose tarballs root unpacks and runs: refused")
+        raise UnsafeCache(f"{path}: {problem}: refused, as the cache of Debian roots, whose "
+                          "tarballs root unpacks and runs, is used only where root alone could "
+                          "have written it (a folder of root's of mode 0700, below folders no one "
+                          "else may write)")
 
 
 def private_folder(folder: pathlib.Path) -> pathlib.Path:
