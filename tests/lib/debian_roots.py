@@ -10,23 +10,37 @@ itself (qemu's binfmt registration), and removing a root: ending what
 runs in it, without reaching through a mount into the machine's own
 files.
 
+The tarballs are kept between runs in ROOTS_CACHE, each beside the SHA-256
+recorded when it was made. Root unpacks them and runs what they hold, so
+the cache is used only where root alone could have written it: a folder
+of root's, of mode 700, below folders that no one else may write; its
+tarballs are root's, and each is unpacked from the file whose SHA-256
+was checked against the one recorded. Anything else is refused
+(UnsafeCache), and nothing in it is read.
+
 Usage: debian_roots.py make RELEASE FOLDER MIRROR
        debian_roots.py remove FOLDER
 """
 
 import contextlib
+import errno
+import hashlib
 import os
 import pathlib
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
+import tempfile
 
 from registry_fetch import retried
 
-# Where cached_root() keeps a debootstrap, as a tarball, between runs.
-ROOTS_CACHE = pathlib.Path("/var/tmp/calculadora-debootstrap")
+# Where cached_root() keeps each debootstrap between runs: a folder NAME
+# holding TARBALL and its SHA-256 in TARBALL.sha256, as sha256sum writes it.
+ROOTS_CACHE = pathlib.Path("/var/cache/calculadora/debootstrap")
+TARBALL = "root.tar"
 
 ARCHIVE_SCRIPT = pathlib.Path(__file__).resolve().parents[1] / "debian-archive"
 TOOLCHAINS = pathlib.Path(__file__).resolve().parents[2] / "cmake/toolchains"
@@ -149,10 +163,120 @@ def make(release: str, folder: pathlib.Path, mirror: str, architecture: str = ""
                                + "\n".join(lines[-30:]))
 
 
-def root_tarball(release: str, architecture: str = "") -> pathlib.Path:
+class UnsafeCache(RuntimeError):
+    """A cache of roots, or a tarball in one, that others than root could
+    have written."""
+
+
+def check_root_only(path: pathlib.Path, status: os.stat_result, mode: "int | None" = None):
+    """Raises UnsafeCache unless PATH, whose STATUS is given, is root's and
+    no one else may write it; where MODE is given, its mode must be MODE."""
+    problem = ""
+    if stat.S_ISLNK(status.st_mode):
+        problem = "a symbolic link"
+    elif status.st_uid != 0:
+        problem = f"owned by uid {status.st_uid}, not root"
+    elif mode is not None and stat.S_IMODE(status.st_mode) != mode:
+        problem = f"of mode {stat.S_IMODE(status.st_mode):04o}, not {mode:04o}"
+    elif status.st_mode & (stat.S_IWGRP | stat.S_IWOTH):
+        problem = f"writable by others (mode {stat.S_IMODE(status.st_mode):04o})"
+    if problem:
+        raise UnsafeCache(f"{path}: {problem}: refused, as the cache of Debian roots, whose "
+                          "tarballs root unpacks and runs, is used only where root alone could "
+                          "have written it (a folder of root's of mode 0700, below folders no one "
+                          "else may write)")
+
+
+def private_folder(folder: pathlib.Path) -> pathlib.Path:
+    """FOLDER, made where it is missing, once every folder above it is
+    root's and no one else may write it, and FOLDER itself is root's of
+    mode 700; an UnsafeCache where one is not."""
+    folder = pathlib.Path(os.path.abspath(folder))
+    for path in (*reversed(folder.parents), folder):
+        with contextlib.suppress(FileExistsError):
+            os.mkdir(path, 0o700 if path == folder else 0o755)
+        check_root_only(path, os.lstat(path), 0o700 if path == folder else None)
+    return folder
+
+
+def root_tarball(release: str, architecture: str = "", include=(),
+                 cache: pathlib.Path = ROOTS_CACHE) -> pathlib.Path:
     """Where the debootstrap of RELEASE, for ARCHITECTURE if it is not this
-    machine's, is kept."""
-    return ROOTS_CACHE / f"{'-'.join(filter(None, (release, architecture)))}.tar"
+    machine's, with the packages INCLUDE, is kept in CACHE."""
+    name = "+".join(("-".join(filter(None, (release, architecture))), *sorted(include)))
+    return cache / name / TARBALL
+
+
+def root_only_file(path: pathlib.Path):
+    """PATH, opened to be read, once it is a file of root's that no one else
+    may write (and not a link to one)."""
+    try:
+        opened = open(path, "rb", opener=lambda name, flags: os.open(name, flags | os.O_NOFOLLOW))
+    except OSError as problem:
+        raise UnsafeCache(f"{path}: {problem.strerror} (a link is not followed), so the tarball "
+                          "of the cache of Debian roots cannot be checked: refused") from problem
+    try:
+        status = os.fstat(opened.fileno())
+        if not stat.S_ISREG(status.st_mode):
+            raise UnsafeCache(f"{path}: not a file: refused")
+        check_root_only(path, status)
+    except UnsafeCache:
+        opened.close()
+        raise
+    return opened
+
+
+@contextlib.contextmanager
+def checked_tarball(tarball: pathlib.Path):
+    """TARBALL of a cache, opened, at its start, once its cache and its
+    folder are root's alone and its bytes have the SHA-256 recorded beside
+    it; an UnsafeCache where they are not. What is read then is what was
+    checked."""
+    private_folder(tarball.parent.parent)
+    check_root_only(tarball.parent, os.lstat(tarball.parent), 0o700)
+    with root_only_file(tarball.with_name(f"{tarball.name}.sha256")) as recorded:
+        expected = recorded.read().decode(errors="replace").split(" ", 1)[0]
+    with root_only_file(tarball) as opened:
+        actual = hashlib.file_digest(opened, "sha256").hexdigest()
+        if actual != expected:
+            raise UnsafeCache(f"{tarball}: SHA-256 {actual}, not the {expected} recorded when "
+                              "it was made; remove its folder for a fresh one")
+        opened.seek(0)
+        yield opened
+
+
+def keep(folder: pathlib.Path, tarball: pathlib.Path):
+    """FOLDER kept as TARBALL of a cache, beside its SHA-256. Both are
+    written in a folder of their own and the folder renamed into place:
+    another run at the same time keeps its own, and no one ever reads half
+    of one; where another run's is there first, it stays."""
+    entry = tarball.parent
+    partial = pathlib.Path(tempfile.mkdtemp(prefix=f".{entry.name}.", dir=private_folder(
+        entry.parent)))
+    try:
+        checked(["tar", "--create", "--numeric-owner", "--file", str(partial / tarball.name),
+                 "--directory", str(folder), "."])
+        with (partial / tarball.name).open("rb") as written:
+            digest = hashlib.file_digest(written, "sha256").hexdigest()
+        (partial / f"{tarball.name}.sha256").write_text(f"{digest}  {tarball.name}\n")
+        for path in partial.iterdir():
+            path.chmod(0o600)
+        try:
+            partial.rename(entry)
+        except OSError as there:
+            if there.errno not in (errno.EEXIST, errno.ENOTEMPTY):
+                raise
+    finally:
+        shutil.rmtree(partial, ignore_errors=True)
+
+
+def extract(tarball: pathlib.Path, folder: pathlib.Path):
+    """FOLDER, made, with what TARBALL of a cache holds, once
+    checked_tarball() has checked it."""
+    with checked_tarball(tarball) as opened:
+        folder.mkdir(mode=0o755)
+        checked(["tar", "--extract", "--numeric-owner", "--file", "-", "--directory",
+                 str(folder)], stdin=opened)
 
 
 class Root:
@@ -166,11 +290,9 @@ class Root:
         self.emulation = emulation(architecture)
 
     def unpack(self, tarball: pathlib.Path):
-        """Makes the root a fresh copy of TARBALL's, with /proc and /dev/pts
-        mounted for apt and dpkg."""
-        self.folder.mkdir(mode=0o755)
-        checked(["tar", "--extract", "--numeric-owner", "--file", str(tarball),
-                 "--directory", str(self.folder)])
+        """Makes the root a fresh copy of TARBALL's, of a cache, with /proc
+        and /dev/pts mounted for apt and dpkg."""
+        extract(tarball, self.folder)
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
             shutil.copy("/etc/hosts", self.folder / "etc/hosts")
@@ -203,28 +325,27 @@ class Root:
 
 
 def cached_root(release: str, mirror: str, scratch: pathlib.Path, architecture: str = "",
-                include=()):
-    """The tarball of a minimal root of RELEASE, for ARCHITECTURE if it is
-    not this machine's, with INCLUDE, made in SCRATCH unless it is there.
+                include=(), cache: pathlib.Path = ROOTS_CACHE) -> pathlib.Path:
+    """The tarball in CACHE of a minimal root of RELEASE, for ARCHITECTURE if
+    it is not this machine's, with INCLUDE, made in SCRATCH unless it is
+    there; an UnsafeCache where CACHE, or the tarball, is not root's alone.
     Root(...).unpack() makes a fresh root of it."""
-    tarball = root_tarball(release, architecture)
-    if tarball.exists():
-        return
-    ROOTS_CACHE.mkdir(parents=True, exist_ok=True)
-    folder = scratch / f"debootstrap-{tarball.stem}"
+    private_folder(cache)
+    tarball = root_tarball(release, architecture, include, cache)
+    if os.path.lexists(tarball.parent):
+        with checked_tarball(tarball):
+            return tarball
+    folder = scratch / f"debootstrap-{tarball.parent.name}"
     try:
         make(release, folder, mirror, architecture, include)
         # No Debian archive: the roots install from the test's repository
         # only, and apt update reads nothing else.
         (folder / "etc/apt/sources.list").unlink()
-        # Written aside and renamed: another run at the same time writes
-        # its own, and neither ever reads half of one.
-        partial = tarball.with_name(f"{tarball.stem}.{os.getpid()}.partial")
-        checked(["tar", "--create", "--numeric-owner", "--file", str(partial), "--directory",
-                 str(folder), "."])
-        partial.rename(tarball)
+        keep(folder, tarball)
     finally:
         remove(folder)
+    return tarball
+
 
 def main() -> int:
     if sys.argv[1:2] == ["make"] and len(sys.argv) == 5:

@@ -37,11 +37,13 @@ not depend on the architecture, and is tested in this machine's roots only.
 The roots are of the Debian releases from the one the test runs on: a
 .deb built on Debian 13 needs its libraries, which Debian 12 lacks. Each
 root is unpacked afresh from a debootstrap made once per release and
-architecture and kept as a tarball in /var/tmp/calculadora-debootstrap/,
-and removed after its case, as are the keys, whether the case passes or
-not. Needs root, debootstrap and Debian's archive (for the first
-debootstrap), gpg, apt-ftparchive and openssl; the ARM roots, that
-registration (without it, that test is skipped, a failure under CI).
+architecture and kept as a tarball in root's own cache,
+/var/cache/calculadora/debootstrap/ (refused where others than root could
+have written it: tests/lib/debian_roots.py), and removed after its case,
+as are the keys, whether the case passes or not. Needs root, debootstrap
+and Debian's archive (for the first debootstrap), gpg, apt-ftparchive and
+openssl; the ARM roots, that registration (without it, that test is
+skipped, a failure under CI).
 
 Usage: apt_repository.py PACKAGE_FOLDER...
 """
@@ -246,8 +248,8 @@ class AptRepository(unittest.TestCase):
     @contextlib.contextmanager
     def root(self, release: str, architecture: str = ""):
         """A fresh root that trusts the test's authority."""
-        tarball = root_tarball(release, architecture)
-        root = Root(self.scratch / f"root-{tarball.stem}", architecture)
+        tarball = root_tarball(release, architecture, INCLUDED)
+        root = Root(self.scratch / f"root-{tarball.parent.name}", architecture)
         try:
             root.unpack(tarball)
             shutil.copy(self.authority.certificate,

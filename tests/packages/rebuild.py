@@ -2,8 +2,9 @@
 """Every package comes out the same, byte for byte, when built twice from
 the same commit: in two folders at different paths, three days apart (by
 faketime), under umask 022 and 002, under different TZ, LC_ALL and LANG,
-and, where the test runs as root, by root and by nobody (with a
-temporary folder, TMPDIR, of its own); with SOURCE_DATE_EPOCH set by
+and, where the test runs as root, by root and by nobody (in a folder of
+its own in /var/tmp, with a temporary folder, TMPDIR, of its own: the
+test's TMPDIR may be root's alone); with SOURCE_DATE_EPOCH set by
 neither. Where disorderfs can mount a folder
 (FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
@@ -77,10 +78,33 @@ def runs_as(prefix: list[str]) -> bool:
     return probe.returncode == 0
 
 
-def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
-          key: Keyring, gnupg: pathlib.Path) -> "str | None":
-    """Builds every workflow in CLONE, signing with KEY from its copy GNUPG;
-    the failure, if one fails."""
+def other_user(surroundings: dict) -> "pwd.struct_passwd | None":
+    """The account a build runs as where SURROUNDINGS name a user, the test
+    runs as root and that user can run the build's clock; or None, the
+    test's own."""
+    user = surroundings["user"]
+    if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
+        return None
+    account = pwd.getpwnam(user)
+    # A root folder that only root may enter (a chroot made in a folder
+    # of mode 700) lets no other user load a program, and a /dev/shm
+    # that is root's alone lets no other user run faketime.
+    if not runs_as([*as_account(account), *surroundings["clock"]]):
+        print(f"{user} cannot run {' '.join(surroundings['clock']) or 'programs'} here: "
+              "that build runs as root")
+        return None
+    return account
+
+
+def as_account(account: pwd.struct_passwd) -> list[str]:
+    return ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
+            "--clear-groups"]
+
+
+def build(clone: pathlib.Path, surroundings: dict, account: "pwd.struct_passwd | None",
+          log: pathlib.Path, key: Keyring, gnupg: pathlib.Path) -> "str | None":
+    """Builds every workflow in CLONE, as ACCOUNT if one is given, signing
+    with KEY from its copy GNUPG; the failure, if one fails."""
     environment = {
         name: value for name, value in os.environ.items()
         if name not in ("SOURCE_DATE_EPOCH", *SIGNING)
@@ -88,21 +112,7 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
     environment.update(surroundings["environment"])
     environment.update(GNUPGHOME=str(gnupg))
     prefix = surroundings["clock"]
-    user = surroundings["user"]
-    if not (user and os.geteuid() == 0 and shutil.which("setpriv")):
-        user = None
-    if user:
-        account = pwd.getpwnam(user)
-        as_user = ["setpriv", f"--reuid={account.pw_uid}", f"--regid={account.pw_gid}",
-                   "--clear-groups"]
-        # A root folder that only root may enter (a chroot made in a folder
-        # of mode 700) lets no other user load a program, and a /dev/shm
-        # that is root's alone lets no other user run faketime.
-        if not runs_as([*as_user, *prefix]):
-            print(f"{user} cannot run {' '.join(prefix) or 'programs'} here: "
-                  f"the build in {clone} runs as root")
-            user = None
-    if user:
+    if account:
         # A temporary folder of its own: the one it inherits may be
         # root's alone (dpkg-deb makes its own folder in it).
         temporary = clone.parent.with_name(f"{clone.parent.name}.tmp")
@@ -112,8 +122,8 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
                            check=True, timeout=120)
         environment["HOME"] = str(clone.parent)
         environment["TMPDIR"] = str(temporary)
-        print(f"the build in {clone} runs as {user}")
-        prefix = [*as_user, *prefix]
+        print(f"the build in {clone} runs as {account.pw_name}")
+        prefix = [*as_account(account), *prefix]
     with log.open("w", encoding="utf-8") as output:
         for workflow in WORKFLOWS:
             signing = {"CALCULADORA_SIGNING_KEY": key.fingerprint} if workflow == "apt" else {}
@@ -160,32 +170,46 @@ class Rebuild(unittest.TestCase):
         revision = committed_tree.commit()
         cls.scratch = tempfile.TemporaryDirectory(prefix="calculadora-rebuild-")
         scratch = pathlib.Path(cls.scratch.name)
-        scratch.chmod(0o755)  # for the other user to reach the second clone
-        cls.clones = []
+        cls.key = Keyring(scratch / "signing-key", "calculadora-rebuild")
+        cls.homes = []
         cls.mounts = []
-        for name, surroundings in BUILDS.items():
-            folder = (scratch / name).parent
+        builds = []
+        for index, (name, surroundings) in enumerate(BUILDS.items()):
+            account = other_user(surroundings)
+            home = cls.home(account) if account else scratch
+            folder = (home / name).parent
             folder.mkdir(parents=True)
             if surroundings.get("shuffled"):
                 cls.shuffle(folder)
-            cls.clones.append(committed_tree.clone(revision, scratch / name))
-        cls.key = Keyring(scratch / "signing-key", "calculadora-rebuild")
+            builds.append((committed_tree.clone(revision, home / name), surroundings, account,
+                           cls.key.copy(home / f"signing-key-{index}")))
+        cls.clones = [clone for clone, *_ in builds]
         # Both at once: each is a handful of compilations and cpack runs.
         cls.failures = [None] * len(BUILDS)
 
-        def run(index, clone, surroundings):
+        def run(index, clone, surroundings, account, gnupg):
             log = scratch / f"build-{index}.log"
-            gnupg = cls.key.copy(scratch / f"signing-key-{index}")
-            cls.failures[index] = build(clone, surroundings, log, cls.key, gnupg)
+            cls.failures[index] = build(clone, surroundings, account, log, cls.key, gnupg)
 
         threads = [
-            threading.Thread(target=run, args=(index, clone, surroundings))
-            for index, (clone, surroundings) in enumerate(zip(cls.clones, BUILDS.values()))
+            threading.Thread(target=run, args=(index, *arguments))
+            for index, arguments in enumerate(builds)
         ]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
+
+    @classmethod
+    def home(cls, account: pwd.struct_passwd) -> pathlib.Path:
+        """A folder for the build as ACCOUNT, which it may enter: not in the
+        test's own, under a TMPDIR that may be root's alone (pam_tmpdir's
+        /tmp/user/0), but in /var/tmp, under a name of its own."""
+        home = tempfile.TemporaryDirectory(prefix=f"calculadora-rebuild-{account.pw_name}-",
+                                           dir="/var/tmp")
+        cls.homes.append(home)
+        pathlib.Path(home.name).chmod(0o755)
+        return pathlib.Path(home.name)
 
     @classmethod
     def shuffle(cls, folder: pathlib.Path):
@@ -211,6 +235,8 @@ class Rebuild(unittest.TestCase):
         cls.key.close()
         for folder in cls.mounts:
             subprocess.run(["fusermount", "-u", str(folder)], check=False, timeout=60)
+        for home in cls.homes:
+            home.cleanup()
         cls.scratch.cleanup()
 
     def setUp(self):
