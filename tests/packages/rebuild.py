@@ -8,7 +8,9 @@ test's TMPDIR may be root's alone); with SOURCE_DATE_EPOCH set by
 neither. Where disorderfs can mount a folder
 (FUSE), the second build's folders list their entries in a random order. Where two files differ,
 diffoscope shows where. Then SHA256SUMS in each packages folder lists
-every package there, and sha256sum -c accepts it.
+every package there, and sha256sum -c accepts it; and the download tables
+of README.md and LEEME.md name exactly the packages made for users (all
+but the source package).
 
 Each WORKFLOW is a workflow preset of CMakePresets.json whose configure,
 build and package steps are run as written there, without its tests
@@ -28,6 +30,7 @@ import fnmatch
 import os
 import pathlib
 import pwd
+import re
 import shutil
 import subprocess
 import sys
@@ -282,6 +285,31 @@ class Rebuild(unittest.TestCase):
                 packages = sorted(path.name for path in folder.iterdir()
                                   if path.is_file() and path.name != "SHA256SUMS")
                 self.assertEqual(listed, packages)
+
+    def test_download_tables_name_the_packages_made(self):
+        made_for_users = {path.name for path in (self.clones[0] / "build").glob("*/packages/*")
+                          if path.is_file() and not path.name.startswith("SHA256SUMS")
+                          and path.parent.parent.name != "source"}
+        self.assertTrue(made_for_users)
+        version = committed_tree.version()
+        for page in ("README.md", "LEEME.md"):
+            with self.subTest(page=page):
+                self.assertEqual(download_table_files(committed_tree.SOURCE / page, version),
+                                 made_for_users)
+
+
+def download_table_files(page: pathlib.Path, version: str) -> set[str]:
+    """The files a page's tables name, each alone in a cell as
+    `calculadora...VERSION...`, with VERSION the version."""
+    names = set()
+    for line in page.read_text(encoding="utf-8").splitlines():
+        if not line.startswith("|"):
+            continue
+        for cell in line.strip("|").split("|"):
+            cell = cell.strip()
+            if re.fullmatch(r"`calculadora[^` ]*VERSION[^` ]*`", cell):
+                names.add(cell.strip("`").replace("VERSION", version))
+    return names
 
 
 if __name__ == "__main__":
