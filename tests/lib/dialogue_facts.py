@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """What the tests, the benchmark and CI know of calculadora's dialogue,
-written once for them all: the prompt of the pause that ends it, the
-example session (the eight numbers a user types and the four results they
-give).
+written once for them all: the prompts, the prompt of the pause that
+ends it, the example session (the eight numbers a user types and the four
+results they give).
 
 Run as a script, it prints the example's numbers, one a line (the standard
 input that gives the four results), or the four results, one a line: for
@@ -13,6 +13,10 @@ Usage: dialogue_facts.py numbers|results
 
 import sys
 
+# The two prompts of every calculation, and the start all of the program's
+# other lines share (the result lines, after each prompt's line break).
+PROMPTS = ("Ingresa el numero 1: ", "Ingresa el numero 2: ")
+PROMPT_START = PROMPTS[0][:-len("1: ")]
 PAUSE_PROMPT = "Presione una tecla para continuar . . . "
 
 EXAMPLE_NUMBERS = ("5", "3", "7", "2", "9", "4", "2.5", "4")

@@ -47,10 +47,10 @@ SOURCE = None
 COMMAND = []
 NAN = transcript.X86_NAN
 
-FIRST_PROMPT = "Ingresa el numero 1: "
+FIRST_PROMPT = dialogue_facts.PROMPTS[0]
 # How each line that the program writes begins; any other line after a
 # prompt is what the user typed.
-PROGRAM_LINES = ("Ingresa el numero ", "Resultado ", "-----", dialogue_facts.PAUSE_PROMPT.rstrip())
+PROGRAM_LINES = (dialogue_facts.PROMPT_START, "Resultado ", "-----", dialogue_facts.PAUSE_PROMPT.rstrip())
 LEEME_INDENT = "    "
 
 # What LEEME.md and the manual page (as groff renders it) both say, and an
@@ -148,7 +148,7 @@ def split_session(session: list[str]) -> tuple[bytes, bytes]:
             after_prompt = False
             continue
         written.append(line)
-        after_prompt = line.startswith("Ingresa el numero ")
+        after_prompt = line.startswith(dialogue_facts.PROMPT_START)
     return as_lines(typed), as_lines(written)
 
 

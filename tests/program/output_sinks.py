@@ -52,7 +52,7 @@ def pipe_closed_after_first_line(command):
     first_line = process.stdout.readline()
     process.stdout.close()
     _, stderr = process.communicate(NUMBERS, timeout=TIMEOUT)
-    if first_line.rstrip(b"\r\n") != b"Ingresa el numero 1: ":
+    if first_line.rstrip(b"\r\n") != dialogue_facts.PROMPTS[0].encode():
         stderr += b"(test) unexpected first line: " + repr(first_line).encode()
     return subprocess.CompletedProcess(command, process.returncode, None, stderr)
 

@@ -31,7 +31,7 @@ NUMBERS = dialogue_facts.EXAMPLE_NUMBERS
 RESULTS = {2 * count: result.encode() + b"\r\n"
            for count, result in enumerate(dialogue_facts.EXAMPLE_RESULTS, start=1)}
 SEPARATOR = b"-" * 53 + b"\r\n\r\n"
-PROMPTS = [b"Ingresa el numero 1: \r\n", b"Ingresa el numero 2: \r\n"]
+PROMPTS = [prompt.encode() + b"\r\n" for prompt in dialogue_facts.PROMPTS]
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode()
 
 LFLAG = 3
