@@ -10,5 +10,5 @@ set(calculadora_cross_qemu arm -cpu arm1176)
 set(calculadora_debian_architecture armel)
 set(calculadora_cross_packages TGZ)
 # Read by tests/program/CMakeLists.txt, which adds tests/program/arm1176.py.
-set(calculadora_cross_every_raspberry_pi ON)
+set(calculadora_test_arm1176 ON)
 include("${CMAKE_CURRENT_LIST_DIR}/debian-cross.cmake")
