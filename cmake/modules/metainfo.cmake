@@ -46,7 +46,8 @@ function(calculadora_metainfo)
     endif()
     string(REPLACE "\n" " " description_es "${CMAKE_MATCH_1}")
     # LICENSE's holder: "the calculadora developers".
-    string(REGEX REPLACE "^[0-9, -]+ " "" developer "${calculadora_copyright}")
+    include(licence)
+    set(developer "${calculadora_copyright_holder}")
     set(maintainer_address "${calculadora_maintainer_address}")
     set(homepage "${CALCULADORA_HOMEPAGE}")
     # docs/terminal-dialogue.png, which docs/take-terminal-screenshot takes,

@@ -87,12 +87,8 @@ calculadora_compress("${packaged_changelog}" compressed_changelog)
 
 # The copyright file is made from LICENSE: its copyright line, then the
 # licence's terms, indented and with "." for each empty line.
-file(READ "${PROJECT_SOURCE_DIR}/LICENSE" licence)
-if(NOT licence MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
-    message(FATAL_ERROR "LICENSE has no line \"Copyright (c) ...\" followed by the terms")
-endif()
-set(calculadora_copyright "${CMAKE_MATCH_1}")
-string(REPLACE "\n\n" "\n.\n" calculadora_licence_text "${CMAKE_MATCH_2}")
+include(licence)
+string(REPLACE "\n\n" "\n.\n" calculadora_licence_text "${calculadora_licence_terms}")
 string(REPLACE "\n" "\n " calculadora_licence_text " ${calculadora_licence_text}")
 configure_file(packaging/debian/copyright.in debian/copyright @ONLY)
 

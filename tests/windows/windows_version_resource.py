@@ -36,7 +36,7 @@ def expected_texts() -> dict[str, str]:
     values = {
         "PROJECT_DESCRIPTION": DESCRIPTION,
         "PROJECT_VERSION": VERSION,
-        "calculadora_copyright": copyright_line(pathlib.Path(LICENSE)),
+        "calculadora_copyright_line": copyright_line(pathlib.Path(LICENSE)),
     }
     script = pathlib.Path(RESOURCE_SCRIPT).read_text()
     return {
