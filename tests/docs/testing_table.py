@@ -20,13 +20,33 @@ import failure_report
 import prerequisite
 
 
-def table(page: pathlib.Path) -> dict[str, set[str]]:
-    """The table's files, each with the presets it names for it."""
+def groups(source: pathlib.Path) -> dict[str, set[str]]:
+    """What the table may say for several presets at once, taken from
+    CMakePresets.json, so that a new preset there joins them: every preset
+    that tests, and every cross build for Linux (a toolchain file that
+    includes debian-cross.cmake)."""
+    presets = json.loads((source / "CMakePresets.json").read_text())
+    testing = {entry["name"] for entry in presets["testPresets"] if not entry.get("hidden")}
+    cross = set()
+    for entry in presets["configurePresets"]:
+        toolchain = entry.get("toolchainFile", "").replace("${sourceDir}", str(source))
+        if toolchain and "debian-cross.cmake" in pathlib.Path(toolchain).read_text():
+            cross.add(entry["name"])
+    return {"every preset": testing, "every Linux cross build": cross & testing}
+
+
+def table(page: pathlib.Path, named: dict[str, set[str]]) -> dict[str, set[str]]:
+    """The table's files, each with the presets it names for it, by name or
+    by a group of NAMED."""
     rows = {}
     for line in page.read_text(encoding="utf-8").splitlines():
         cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
         if len(cells) == 4 and re.fullmatch(r"`tests/[^`]+`", cells[0]):
-            rows[cells[0].strip("`")] = set(re.findall(r"`([\w-]+)`", cells[3]))
+            presets = set(re.findall(r"`([\w-]+)`", cells[3]))
+            for group, members in named.items():
+                if group in cells[3]:
+                    presets |= members
+            rows[cells[0].strip("`")] = presets
     return rows
 
 
@@ -87,7 +107,7 @@ def main() -> int:
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     source, preset = pathlib.Path(sys.argv[1]).resolve(), sys.argv[2]
-    listed = {file for file, presets in table(source / "docs" / "testing.md").items()
+    listed = {file for file, presets in table(source / "docs" / "testing.md", groups(source)).items()
               if preset in presets}
     run = files_run(source, preset)
     skipped = [name for names in run.values() for name in names if name.endswith("_suite")]
