@@ -41,11 +41,6 @@ from signing_keys import Keyring
 WORKFLOWS = []
 ALSO = []
 SIGNATURES = []
-# What makes a workflow sign (docs/releasing.md), kept out of the builds'
-# environment.
-SIGNING = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY",
-           "CALCULADORA_WINDOWS_CERTIFICATE", "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD")
-
 # The two builds' surroundings. The second, in a folder named as the source
 # package unpacks, runs three days later, in a
 # zone fourteen hours ahead (another date again), under another locale,
@@ -83,7 +78,7 @@ def build(clone: pathlib.Path, surroundings: dict, log: pathlib.Path,
     the failure, if one fails."""
     environment = {
         name: value for name, value in os.environ.items()
-        if name not in ("SOURCE_DATE_EPOCH", *SIGNING)
+        if name != "SOURCE_DATE_EPOCH"
     }
     environment.update(surroundings["environment"])
     environment.update(GNUPGHOME=str(gnupg))
