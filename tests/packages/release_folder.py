@@ -9,8 +9,9 @@ SHA256SUMS that lists every other file, signed in SHA256SUMS.asc; the
 README's block tagged `check`, run as it stands in the folder by a user
 who has no key yet, accepts it, and stops at a changed byte of a package
 ("computed checksum did NOT match"), a changed SHA256SUMS ("BAD
-signature") and a SHA256SUMS signed by another key ("No public key");
-LEEME.md gives the same commands. A download renamed by the browser is
+signature") and a SHA256SUMS signed by another key ("No public key"),
+messages that README.md and LEEME.md quote; LEEME.md gives the same
+commands. A download renamed by the browser is
 verified by nothing. The release stops before it signs when its key is not
 the one KEYS names, when KEYS names none (the repository's own, before the
 first release) and when the key is given by anything but a full
@@ -92,6 +93,12 @@ class ReleaseFolder(unittest.TestCase):
         return run(["sh", "-e"], input=readme_blocks.block("check"), cwd=folder,
                    env={**user.environment, "LC_ALL": "C.UTF-8", "LANGUAGE": ""})
 
+    def assert_quoted(self, message: str):
+        """README.md and LEEME.md quote MESSAGE, for the user to know it."""
+        for page in ("README.md", "LEEME.md"):
+            text = re.sub(r"\s+", " ", (pathlib.Path(SOURCE) / page).read_text())
+            self.assertIn(message, text, f"{page} does not quote it")
+
     def test_one_list_of_every_file(self):
         folder = self.folder / "release"
         files = sorted(str(path.relative_to(folder)) for path in folder.rglob("*")
@@ -143,6 +150,7 @@ class ReleaseFolder(unittest.TestCase):
                 result = self.check(folder)
                 self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertIn(said, result.stdout + result.stderr)
+                self.assert_quoted(said)
 
     def test_a_renamed_download_is_verified_by_nothing(self):
         folder = self.folder / "renamed"
@@ -154,6 +162,7 @@ class ReleaseFolder(unittest.TestCase):
                      env={"LC_ALL": "C.UTF-8", "PATH": "/usr/bin:/bin"})
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("no file was verified", result.stderr)
+        self.assert_quoted("no file was verified")
 
     def test_leeme_gives_the_same_commands(self):
         block = readme_blocks.block("check")
