@@ -37,6 +37,12 @@ TIMEOUT = 300
 SIGNATURE_FILES = {"SHA256SUMS", "SHA256SUMS.asc"}
 
 
+def locales() -> set[str]:
+    """The locales installed, as LC_ALL names them (es_ES.UTF-8)."""
+    listing = run(["locale", "-a"]).stdout.split()
+    return {name.replace(".utf8", ".UTF-8") for name in listing}
+
+
 def run(command, **options) -> subprocess.CompletedProcess:
     return subprocess.run(command, capture_output=True, text=True, check=False,
                           timeout=TIMEOUT, **options)
@@ -85,19 +91,19 @@ class ReleaseFolder(unittest.TestCase):
         shutil.copytree(self.folder / "release", copy)
         return copy
 
-    def check(self, folder: pathlib.Path) -> subprocess.CompletedProcess:
-        """The README's check block, run in FOLDER by a user with no keys,
-        stopping at the first command that fails."""
+    def check(self, folder: pathlib.Path, language="C.UTF-8") -> subprocess.CompletedProcess:
+        """The README's check block, run in FOLDER by a user with no keys
+        in LANGUAGE's locale, stopping at the first command that fails."""
         user = Keyring(folder.parent / f"{folder.name}-user")
         self.addCleanup(user.close)
         return run(["sh", "-e"], input=readme_blocks.block("check"), cwd=folder,
-                   env={**user.environment, "LC_ALL": "C.UTF-8", "LANGUAGE": ""})
+                   env={**user.environment, "LC_ALL": language, "LANGUAGE": ""})
 
     def assert_quoted(self, message: str):
         """README.md and LEEME.md quote MESSAGE, for the user to know it."""
         for page in ("README.md", "LEEME.md"):
             text = re.sub(r"\s+", " ", (pathlib.Path(SOURCE) / page).read_text())
-            self.assertIn(message, text, f"{page} does not quote it")
+            self.assertTrue(message in text, f"{page} does not quote {message!r}")
 
     def test_one_list_of_every_file(self):
         folder = self.folder / "release"
@@ -115,12 +121,26 @@ class ReleaseFolder(unittest.TestCase):
         self.assertEqual(len(re.findall(r"^pub:", shown.stdout, re.MULTILINE)), 1, shown.stdout)
 
     def test_the_readme_check_accepts_the_release(self):
-        result = self.check(self.downloaded("as-published"))
-        output = result.stdout + result.stderr
-        self.assertEqual(result.returncode, 0, output)
-        self.assertIn("Good signature from \"calculadora-release", output)
-        self.assertIn(self.release_key, output.replace(" ", ""))
-        self.assertRegex(output, r"(?m)^calculadora_.*\.deb: OK$")
+        # What gpg and sha256sum say of a good release, in English and in
+        # Spanish, and gpg's warning, which the pages explain.
+        said = {
+            "C.UTF-8": ("Good signature from", "OK",
+                        "This key is not certified with a trusted signature"),
+            "es_ES.UTF-8": ("Firma correcta de", "La suma coincide",
+                            "¡Esta clave no está certificada por una firma de confianza!"),
+        }
+        for language, (good, match, warning) in said.items():
+            with self.subTest(language):
+                if language not in locales():
+                    self.skipTest(f"no locale {language} (Debian package locales-all)")
+                result = self.check(self.downloaded(language), language)
+                output = result.stdout + result.stderr
+                self.assertEqual(result.returncode, 0, output)
+                self.assertIn(f'{good} "calculadora-release', output)
+                self.assertIn(self.release_key, output.replace(" ", ""))
+                self.assertRegex(output, rf"(?m)^calculadora_.*\.deb: {match}$")
+                self.assertIn(warning, output)
+                self.assert_quoted(warning)
 
     def test_the_readme_check_refuses(self):
         def change_package(folder):
