@@ -11,7 +11,8 @@
 # fingerprint KEYS, in the repository, gives: the downloader compares the
 # two. Options (-DNAME=VALUE before -P):
 #
-#   FOLDER         where the release goes (build/release), emptied first
+#   FOLDER         where the release goes (build/publish; build/release is the
+#                  release preset's build), emptied first
 #   BUILD          the workflows' build folders (build)
 #   KEYS           the file that names the release key (KEYS)
 #   ASSEMBLE_ONLY  ON: run no workflow, take what BUILD already holds
@@ -21,7 +22,7 @@ cmake_minimum_required(VERSION 3.25)
 cmake_path(SET source NORMALIZE "${CMAKE_CURRENT_LIST_DIR}/../..")
 include("${CMAKE_CURRENT_LIST_DIR}/release_key.cmake")
 include("${CMAKE_CURRENT_LIST_DIR}/release_workflows.cmake")
-foreach(option IN ITEMS FOLDER:build/release BUILD:build KEYS:KEYS)
+foreach(option IN ITEMS FOLDER:build/publish BUILD:build KEYS:KEYS)
     string(REPLACE ":" ";" option "${option}")
     list(GET option 0 name)
     list(GET option 1 default)
