@@ -36,7 +36,7 @@ if(NOT DEFINED WORKFLOWS)
 endif()
 find_program(GPG gpg)
 
-# The signing key first, before an hour of building: the release's, a
+# The signing key first, before any workflow runs: the release's, a
 # fingerprint that KEYS gives.
 calculadora_release_keys(keys)
 if(NOT keys)
