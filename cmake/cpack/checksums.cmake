@@ -49,18 +49,7 @@ function(calculadora_record_checksums folder gpg)
         string(APPEND text "${line}\n")
     endforeach()
     file(WRITE "${sums}" "${text}")
-
-    set(signature "${sums}.asc")
-    file(REMOVE "${signature}")
-    calculadora_release_keys(keys)
-    if(keys)
-        calculadora_release_signers(signers "${gpg}" ${keys_VARIABLE} ${keys})
-        execute_process(
-            COMMAND "${gpg}" --batch --yes --digest-algo SHA512 ${signers} --armor --detach-sign
-                    --output "${signature}" "${sums}"
-            COMMAND_ERROR_IS_FATAL ANY
-        )
-    endif()
+    calculadora_sign_checksums("${sums}" "${gpg}")
 endfunction()
 
 if(DEFINED CPACK_PACKAGE_FILES AND NOT CPACK_PACKAGE_FILES STREQUAL "")

@@ -45,11 +45,6 @@ from signing_keys import Keyring
 WORKFLOWS = []
 ALSO = []
 SIGNATURES = []
-# What makes a workflow sign (docs/releasing.md), kept out of the builds'
-# environment.
-SIGNING = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY",
-           "CALCULADORA_WINDOWS_CERTIFICATE", "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD")
-
 # The two builds' surroundings. The second, in a folder named as the source
 # package unpacks, runs three days later, in a
 # zone fourteen hours ahead (another date again), under another locale,
@@ -110,7 +105,7 @@ def build(clone: pathlib.Path, surroundings: dict, account: "pwd.struct_passwd |
     with KEY from its copy GNUPG; the failure, if one fails."""
     environment = {
         name: value for name, value in os.environ.items()
-        if name not in ("SOURCE_DATE_EPOCH", *SIGNING)
+        if name != "SOURCE_DATE_EPOCH"
     }
     environment.update(surroundings["environment"])
     environment.update(GNUPGHOME=str(gnupg))

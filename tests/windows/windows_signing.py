@@ -10,7 +10,8 @@ the program, both in the .zip and as the installer installs it, signed
 with SHA-256 by that certificate; it refuses each of them against another
 authority, and with one byte changed. The program from the .zip runs the
 dialogue under Wine, and the installer, run silently in a fresh Wine
-prefix, installs the same signed program, which runs too. Signed twice,
+prefix, installs the same signed program, which runs too. SHA256SUMS
+lists the signed files, as `sha256sum --check` finds them. Signed twice,
 the packages are the same bytes: the signing time is the source's date.
 The password is in no file that cpack wrote, nor in its output; a wrong
 one stops cpack, which then makes no package.
@@ -177,6 +178,18 @@ class Signing(unittest.TestCase):
         for name in first:
             with self.subTest(name):
                 self.assertEqual(first[name], second[name])
+
+    def test_sha256sums_lists_the_signed_files(self):
+        for run in ("signed-1", "signed-2"):
+            with self.subTest(run):
+                folder = self.folder / run
+                check = subprocess.run(["sha256sum", "--check", "--strict", "SHA256SUMS"],
+                                       cwd=folder, capture_output=True, text=True, check=False,
+                                       timeout=TIMEOUT)
+                self.assertEqual(check.returncode, 0, check.stdout + check.stderr)
+                listed = sorted(line.split("  ", 1)[1]
+                                for line in (folder / "SHA256SUMS").read_text().splitlines())
+                self.assertEqual(listed, sorted(path.name for path in folder.glob("calculadora-*")))
 
     def test_password_nowhere_but_the_environment(self):
         secret = PASSWORD.encode()

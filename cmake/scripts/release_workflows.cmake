@@ -1,12 +1,13 @@
-# calculadora_package_workflows(RESULT): the workflow presets of
-# CMakePresets.json that make packages, in the file's order (which puts the
-# apt repository after the workflows whose .debs it takes): each with a
-# package step, or whose build step names its targets (the source package,
-# the apt repository). A new one in the file is a new one here.
-function(calculadora_package_workflows result)
-    set(presets_file "${PROJECT_SOURCE_DIR}/CMakePresets.json")
-    file(READ "${presets_file}" presets)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${presets_file}")
+# The workflow presets that make what a release publishes, taken from
+# CMakePresets.json, in its order, which puts the apt repository after the
+# workflows whose .debs it takes: each with a package step, or whose build
+# step names its targets (the source package, the apt repository). A new
+# one there is a new one here. The release (release.cmake) runs them all;
+# the rebuild test runs each twice. Sets calculadora_release_workflows.
+set(calculadora_presets_file "${CMAKE_CURRENT_LIST_DIR}/../../CMakePresets.json")
+
+function(calculadora_list_release_workflows result)
+    file(READ "${calculadora_presets_file}" presets)
     # The build presets that name their targets.
     set(targeted_builds)
     string(JSON count LENGTH "${presets}" buildPresets)
@@ -29,7 +30,8 @@ function(calculadora_package_workflows result)
         foreach(step RANGE ${last_step})
             string(JSON type GET "${workflow}" steps ${step} type)
             string(JSON step_name GET "${workflow}" steps ${step} name)
-            if(type STREQUAL "package" OR (type STREQUAL "build" AND step_name IN_LIST targeted_builds))
+            list(FIND targeted_builds "${step_name}" targeted)
+        if(type STREQUAL "package" OR (type STREQUAL "build" AND targeted GREATER -1))
                 list(APPEND workflows ${name})
                 break()
             endif()
@@ -37,3 +39,5 @@ function(calculadora_package_workflows result)
     endforeach()
     set(${result} ${workflows} PARENT_SCOPE)
 endfunction()
+
+calculadora_list_release_workflows(calculadora_release_workflows)
