@@ -7,8 +7,11 @@ The sessions below, typed key by key from file://, show the program's
 output byte for byte, with their echo; the first one's pause holds until
 a key and "Empezar de nuevo" then starts afresh (web_page.py's
 checks). The keyboard alone runs the whole dialogue (web_layout.py's).
-Over HTTP on 127.0.0.1 the service worker takes the page, and with the
-server stopped a reload runs the whole dialogue; the page loads the icon
+Over HTTP on 127.0.0.1, at the root of a site, the service worker takes
+the page and leaves the site's other pages alone: fetched and visited they
+are whole, redirected and with their headers, as their server sends them
+(web_app.OTHER_PATHS); with the server stopped a reload runs the whole
+dialogue. The page loads the icon
 an iPhone's home screen takes (180 pixels) and names the title it takes,
 the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
@@ -112,13 +115,21 @@ def home_screen(browser, folder: pathlib.Path) -> list[str]:
 
 def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list[str]:
     """The page served from folder: its icon for the home screen; the
-    worker takes it, and with the server stopped a reload runs it."""
+    worker takes it and leaves the site's other pages alone, and with the
+    server stopped a reload runs it."""
     failures = []
     browser.open(server.url)
     web_page.check_fresh_run(browser, failures, "http://127.0.0.1")
     failures += home_screen(browser, folder)
     if not web_app.wait_for_worker(browser.driver):
         return failures + ["over HTTP no service worker took the page"]
+    failures += web_app.other_paths(browser, server.url)
+    # Reloaded: WebKit gives the page opened after a sandboxed one no
+    # worker, and the reload its worker.
+    browser.open(server.url)
+    browser.reload()
+    if not web_app.wait_for_worker(browser.driver):
+        return failures + ["back at the page, no service worker took it"]
     server.close()
     try:
         browser.reload()
@@ -143,7 +154,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="calculadora-engine-") as copy:
         folder = pathlib.Path(copy) / "page"
         shutil.copytree(args.page, folder)
-        server = web_engines.web_browser.Server(folder)
+        server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
         try:
             with web_engines.session(args.engine) as browser:
                 failures += sessions(browser, uri, args.transcripts)
