@@ -290,6 +290,9 @@ class Marionette:
         self.command("WebDriver:PerformActions", actions=actions)
         self.command("WebDriver:ReleaseActions")
 
+    def set_page_load_timeout(self, seconds: float):
+        self.command("WebDriver:SetTimeouts", pageLoad=int(seconds * 1000))
+
     def set_window_rect(self, width: int, height: int):
         self.command("WebDriver:SetWindowRect", width=width, height=height)
 

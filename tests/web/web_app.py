@@ -32,6 +32,7 @@ import time
 
 import transcript
 import web_browser
+import web_page
 from web_browser import By
 
 EXAMPLE = "example_one_per_line.in"
@@ -328,7 +329,7 @@ def stalled_once(browser, url: str, port: int, how: str, head: bytes | None) -> 
                 browser.driver.set_page_load_timeout(300)
             took = time.monotonic() - started
             print(f"{how}, {what}: {state} after {took:.1f} s")
-            if state != "reading" or browser.output() != "Ingresa el numero 1: \n":
+            if state != "reading" or browser.output() != web_page.FIRST_PROMPT:
                 failures.append(f"{how}, {what} shows {state!r} after {took:.1f} s: "
                                 f"{browser.output()[:200]!r}")
             if not stall.accepted:

@@ -10,8 +10,9 @@ checks). The keyboard alone runs the whole dialogue (web_layout.py's).
 Over HTTP on 127.0.0.1, at the root of a site, the service worker takes
 the page and leaves the site's other pages alone: fetched and visited they
 are whole, redirected and with their headers, as their server sends them
-(web_app.OTHER_PATHS); with the server stopped a reload runs the whole
-dialogue. The page loads the icon
+(web_app.OTHER_PATHS); with the server stalled (before its headers or in
+the body) a reload shows the first prompt from the cache within 5 s, and
+with it stopped a reload runs the whole dialogue. The page loads the icon
 an iPhone's home screen takes (180 pixels) and names the title it takes,
 the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
@@ -26,6 +27,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import time
 
 import failure_report
 import transcript
@@ -113,10 +115,35 @@ def home_screen(browser, folder: pathlib.Path) -> list[str]:
     return []
 
 
+def stalled(browser, port: int) -> list[str]:
+    """A reload while the server stalls (web_app.STALLS) shows the first
+    prompt from the cache within web_app.STALLED_LIMIT."""
+    failures = []
+    for how, head in web_app.STALLS:
+        stall = web_app.StalledServer(port, head)
+        started = time.monotonic()
+        # A page that never loads holds up every command of the driver
+        # until its page load timeout.
+        browser.driver.set_page_load_timeout(web_app.STALLED_LIMIT)
+        try:
+            state = browser.reload()
+        except web_app.web_browser.TimeoutException:
+            state = "no page"
+        finally:
+            browser.driver.set_page_load_timeout(300)
+            stall.close()
+        took = time.monotonic() - started
+        print(f"{how}, a reload: {state} after {took:.1f} s")
+        if state != "reading" or took > web_app.STALLED_LIMIT or browser.output() != web_page.FIRST_PROMPT:
+            failures.append(f"{how}, a reload shows {state!r} after {took:.1f} s: {browser.output()[:200]!r}")
+    return failures
+
+
 def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list[str]:
     """The page served from folder: its icon for the home screen; the
-    worker takes it and leaves the site's other pages alone, and with the
-    server stopped a reload runs it."""
+    worker takes it and leaves the site's other pages alone; with the
+    server stalled a reload starts from the cache, and with it stopped a
+    reload runs the page."""
     failures = []
     browser.open(server.url)
     web_page.check_fresh_run(browser, failures, "http://127.0.0.1")
@@ -131,6 +158,7 @@ def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list
     if not web_app.wait_for_worker(browser.driver):
         return failures + ["back at the page, no service worker took it"]
     server.close()
+    failures += stalled(browser, server.httpd.server_address[1])
     try:
         browser.reload()
     except Exception as error:  # the browser's error page has no state
