@@ -57,7 +57,8 @@ set(web_app_icons
 
 # calculadora_web_page(TARGET PROGRAM FOLDER): FOLDER/index.html, the page
 # for the program that the executable target PROGRAM is, with what makes
-# it an app beside it.
+# it an app beside it; TARGET_files lists them, TARGET_assemble is
+# web/assemble.py's command line that makes them.
 function(calculadora_web_page target program folder)
     set(pictures)
     foreach(icon IN LISTS web_app_icons)
@@ -75,13 +76,16 @@ function(calculadora_web_page target program folder)
     endforeach()
     set(made index.html manifest.webmanifest service-worker.js)
     list(TRANSFORM made PREPEND "${folder}/")
+    set(assemble
+        "${web_sources}/assemble.py" --template "${web_sources}/page.html"
+        --style "${web_sources}/style.css" --program $<TARGET_FILE:${program}>
+        --terminal "${web_sources}/terminal.js" --app "${web_sources}/app.js" --icon "${web_icon}"
+        --manifest "${web_sources}/manifest.webmanifest" --worker "${web_sources}/service-worker.js"
+        --folder "${folder}" ${pictures}
+    )
     add_custom_command(
         OUTPUT ${made}
-        COMMAND Python3::Interpreter "${web_sources}/assemble.py" --template "${web_sources}/page.html"
-                --style "${web_sources}/style.css" --program $<TARGET_FILE:${program}>
-                --terminal "${web_sources}/terminal.js" --app "${web_sources}/app.js" --icon "${web_icon}"
-                --manifest "${web_sources}/manifest.webmanifest" --worker "${web_sources}/service-worker.js"
-                --folder "${folder}" ${pictures}
+        COMMAND Python3::Interpreter ${assemble}
         DEPENDS ${program} ${pictures} "${web_sources}/assemble.py" "${web_sources}/page.html"
                 "${web_sources}/style.css" "${web_sources}/terminal.js" "${web_sources}/app.js"
                 "${web_sources}/manifest.webmanifest" "${web_sources}/service-worker.js" ${web_icon}
@@ -90,6 +94,8 @@ function(calculadora_web_page target program folder)
     )
     add_custom_target(${target} ${ARGN} DEPENDS ${made})
     set(${target}_files ${made} ${pictures} PARENT_SCOPE)
+    # How the folder is made, for a test that makes it again from other inputs.
+    set(${target}_assemble ${assemble} PARENT_SCOPE)
 endfunction()
 
 set(web_page_folder "${PROJECT_BINARY_DIR}/page")

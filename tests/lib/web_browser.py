@@ -6,6 +6,7 @@ waits for a line), "pause" and "ended" (web/terminal.js).
 """
 
 import contextlib
+import dataclasses
 import http.server
 import json
 import os
@@ -69,17 +70,48 @@ def find_tool(*names: str) -> str:
     return ""
 
 
+@dataclasses.dataclass
+class Answer:
+    """What a server answers for a path in place of a file: its body sent
+    over that many seconds, the headers at once."""
+
+    status: int
+    headers: dict[str, str]
+    body: bytes = b""
+    seconds: float = 0
+
+
 class Server(local_server.Server):
     """The page's folder on a local HTTP server on 127.0.0.1, which keeps
-    the path of every request it answers."""
+    the path of every request it answers; answers, by path, are answered
+    in place of files."""
 
-    def __init__(self, folder: pathlib.Path, port: int = 0):
+    def __init__(self, folder: pathlib.Path, port: int = 0, answers: dict[str, Answer] | None = None):
         self.paths = []
         paths = self.paths
+        answers = answers or {}
 
         class Handler(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 paths.append(self.path)
+
+            def do_GET(self):
+                answer = answers.get(self.path)
+                if answer is None:
+                    super().do_GET()
+                    return
+                self.send_response(answer.status)
+                for name, value in {**answer.headers, "Content-Length": str(len(answer.body))}.items():
+                    self.send_header(name, value)
+                self.end_headers()
+                pieces = 32 if answer.seconds else 1
+                size = max(1, -(-len(answer.body) // pieces))
+                # A client may go away before the end.
+                with contextlib.suppress(ConnectionError):
+                    for start in range(0, len(answer.body), size):
+                        time.sleep(answer.seconds / pieces)
+                        self.wfile.write(answer.body[start:start + size])
+                        self.wfile.flush()
 
         super().__init__(folder, Handler, port)
 

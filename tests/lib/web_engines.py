@@ -293,6 +293,9 @@ class Marionette:
         self.command("WebDriver:PerformActions", actions=actions)
         self.command("WebDriver:ReleaseActions")
 
+    def set_page_load_timeout(self, seconds: float):
+        self.command("WebDriver:SetTimeouts", pageLoad=int(seconds * 1000))
+
     def set_window_rect(self, width: int, height: int):
         self.command("WebDriver:SetWindowRect", width=width, height=height)
 
@@ -536,7 +539,7 @@ def in_frame(browser, server_url: str, folder: pathlib.Path, width: int, height:
     """The page served from folder at server_url, in a frame width x height
     CSS pixels, which the driver's commands address until the end: a phone's
     width where a window cannot be so narrow (WebKit's)."""
-    # A name for each size: the page's worker may answer from its cache.
+    # A page for each size.
     frame = folder / f"frame-{width}x{height}.html"
     frame.write_text(FRAME_PAGE.replace("{width}", str(width)).replace("{height}", str(height)))
     try:

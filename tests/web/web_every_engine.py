@@ -7,8 +7,12 @@ The sessions below, typed key by key from file://, show the program's
 output byte for byte, with their echo; the first one's pause holds until
 a key and "Empezar de nuevo" then starts afresh (web_page.py's
 checks). The keyboard alone runs the whole dialogue (web_layout.py's).
-Over HTTP on 127.0.0.1 the service worker takes the page, and with the
-server stopped a reload runs the whole dialogue; the page loads the icon
+Over HTTP on 127.0.0.1, at the root of a site, the service worker takes
+the page and leaves the site's other pages alone: fetched and visited they
+are whole, redirected and with their headers, as their server sends them
+(web_app.OTHER_PATHS); with the server stalled (before its headers or in
+the body) a reload shows the first prompt from the cache within 5 s, and
+with it stopped a reload runs the whole dialogue. The page loads the icon
 an iPhone's home screen takes (180 pixels) and names the title it takes,
 the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
@@ -23,6 +27,7 @@ import pathlib
 import shutil
 import sys
 import tempfile
+import time
 
 import failure_report
 import transcript
@@ -110,16 +115,50 @@ def home_screen(browser, folder: pathlib.Path) -> list[str]:
     return []
 
 
+def stalled(browser, port: int) -> list[str]:
+    """A reload while the server stalls (web_app.STALLS) shows the first
+    prompt from the cache within web_app.STALLED_LIMIT."""
+    failures = []
+    for how, head in web_app.STALLS:
+        stall = web_app.StalledServer(port, head)
+        started = time.monotonic()
+        # A page that never loads holds up every command of the driver
+        # until its page load timeout.
+        browser.driver.set_page_load_timeout(web_app.STALLED_LIMIT)
+        try:
+            state = browser.reload()
+        except web_app.web_browser.TimeoutException:
+            state = "no page"
+        finally:
+            browser.driver.set_page_load_timeout(300)
+            stall.close()
+        took = time.monotonic() - started
+        print(f"{how}, a reload: {state} after {took:.1f} s")
+        if state != "reading" or took > web_app.STALLED_LIMIT or browser.output() != web_page.FIRST_PROMPT:
+            failures.append(f"{how}, a reload shows {state!r} after {took:.1f} s: {browser.output()[:200]!r}")
+    return failures
+
+
 def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list[str]:
     """The page served from folder: its icon for the home screen; the
-    worker takes it, and with the server stopped a reload runs it."""
+    worker takes it and leaves the site's other pages alone; with the
+    server stalled a reload starts from the cache, and with it stopped a
+    reload runs the page."""
     failures = []
     browser.open(server.url)
     web_page.check_fresh_run(browser, failures, "http://127.0.0.1")
     failures += home_screen(browser, folder)
     if not web_app.wait_for_worker(browser.driver):
         return failures + ["over HTTP no service worker took the page"]
+    failures += web_app.other_paths(browser, server.url)
+    # Reloaded: WebKit gives the page opened after a sandboxed one no
+    # worker, and the reload its worker.
+    browser.open(server.url)
+    browser.reload()
+    if not web_app.wait_for_worker(browser.driver):
+        return failures + ["back at the page, no service worker took it"]
     server.close()
+    failures += stalled(browser, server.httpd.server_address[1])
     try:
         browser.reload()
     except Exception as error:  # the browser's error page has no state
@@ -143,7 +182,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="calculadora-engine-") as copy:
         folder = pathlib.Path(copy) / "page"
         shutil.copytree(args.page, folder)
-        server = web_engines.web_browser.Server(folder)
+        server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
         try:
             with web_engines.session(args.engine) as browser:
                 failures += sessions(browser, uri, args.transcripts)
