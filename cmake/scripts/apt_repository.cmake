@@ -12,8 +12,8 @@
 #   calculadora.sources                  the user's apt source (deb822)
 #
 # apt-ftparchive writes the indexes and gpg signs them with the release's
-# keys, which the environment variable CALCULADORA_SIGNING_KEY (or its older
-# name, CALCULADORA_APT_SIGNING_KEY) names (release_key.cmake).
+# keys, which the environment variable CALCULADORA_SIGNING_KEY names
+# (release_key.cmake).
 # Everything but the two signatures comes out the same from the same
 # packages and the same date; a signature records when it was made.
 #
@@ -29,8 +29,8 @@ include("${CMAKE_CURRENT_LIST_DIR}/release_key.cmake")
 calculadora_release_keys(keys)
 if(NOT keys)
     message(FATAL_ERROR
-        "No signing key: set the environment variable CALCULADORA_SIGNING_KEY (or its older "
-        "name, CALCULADORA_APT_SIGNING_KEY) to the fingerprint of the release's signing key, "
+        "No signing key: set the environment variable CALCULADORA_SIGNING_KEY to the "
+        "fingerprint of the release's signing key, "
         "whose secret key is in the keyring of GNUPGHOME (or ~/.gnupg), and run again; "
         "docs/releasing.md says how."
     )

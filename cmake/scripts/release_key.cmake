@@ -3,8 +3,7 @@
 # (cmake/cpack/checksums.cmake) and the release's (release.cmake).
 # Included by all three.
 #
-# The environment names it when they run: CALCULADORA_SIGNING_KEY, or
-# where that is not set, CALCULADORA_APT_SIGNING_KEY, its older name; the
+# The environment names it when they run: CALCULADORA_SIGNING_KEY, the
 # full fingerprints, separated by spaces, of secret keys in the keyring of
 # GNUPGHOME (or ~/.gnupg): one key, or, while it is replaced by another,
 # both. A fingerprint names one key whatever else the keyring holds; a
@@ -22,13 +21,10 @@ function(calculadora_is_fingerprint result text)
 endfunction()
 
 # calculadora_release_keys(RESULT): the fingerprints, in capitals, an
-# empty list if neither variable is set; RESULT_VARIABLE, the variable they
+# empty list if the variable is not set; RESULT_VARIABLE, the variable they
 # came from. Stops at anything but a full fingerprint.
 function(calculadora_release_keys result)
     set(variable CALCULADORA_SIGNING_KEY)
-    if("$ENV{CALCULADORA_SIGNING_KEY}" STREQUAL "")
-        set(variable CALCULADORA_APT_SIGNING_KEY)
-    endif()
     separate_arguments(keys UNIX_COMMAND "$ENV{${variable}}")
     foreach(key IN LISTS keys)
         calculadora_is_fingerprint(full "${key}")

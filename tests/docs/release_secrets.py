@@ -10,8 +10,7 @@ test makes, and hands the password to no program a test starts.
   a later reset, set or append gives the test the release's value back.
 - The tests that sign, run by ctest from a copy of this tree's test files
   (so that its logs are not the running suite's) with canaries exported: a
-  throwaway key as CALCULADORA_SIGNING_KEY (and by its older name) in the
-  keyring of GNUPGHOME, and a throwaway code-signing certificate and its
+  throwaway key as CALCULADORA_SIGNING_KEY in the keyring of GNUPGHOME, and a throwaway code-signing certificate and its
   password. They pass, and no process they start, sampled in /proc while
   they run (this test is their subreaper, so none escapes by its parent
   ending), has a canary in its environment.
@@ -123,7 +122,8 @@ class ReleaseSecrets(unittest.TestCase):
         tests = json.loads(listing.stdout)["tests"]
         self.assertTrue(tests)
         names = secrets()
-        self.assertGreaterEqual(len(names), 4, names)
+        # The key, the certificate and its password, whatever else is added.
+        self.assertGreaterEqual(len(names), 3, names)
         for test in tests:
             properties = {item["name"]: item["value"] for item in test.get("properties", [])}
             modifications = properties.get("ENVIRONMENT_MODIFICATION", [])
@@ -142,7 +142,6 @@ class ReleaseSecrets(unittest.TestCase):
             "canary signer", "canary password 5Tq")
         canaries = {
             "CALCULADORA_SIGNING_KEY": canary_keys.fingerprint,
-            "CALCULADORA_APT_SIGNING_KEY": canary_keys.fingerprint,
             "CALCULADORA_WINDOWS_CERTIFICATE": str(certificate),
             "CALCULADORA_WINDOWS_CERTIFICATE_PASSWORD": "canary password 5Tq",
         }

@@ -176,7 +176,7 @@ class AptRepository(unittest.TestCase):
         revision = committed_tree.commit()
         environment = {name: value for name, value in cls.key.environment.items()
                        if name != "SOURCE_DATE_EPOCH"}
-        environment["CALCULADORA_APT_SIGNING_KEY"] = cls.key.fingerprint
+        environment["CALCULADORA_SIGNING_KEY"] = cls.key.fingerprint
         cls.environment = environment
         cls.repository = scratch / "repository"
 
@@ -202,7 +202,7 @@ class AptRepository(unittest.TestCase):
         cls.rotation = []
         for signers in (cls.key.fingerprints, cls.key.fingerprints[1:]):
             cls.publish(second, second_packages,
-                        {**environment, "CALCULADORA_APT_SIGNING_KEY": " ".join(signers)})
+                        {**environment, "CALCULADORA_SIGNING_KEY": " ".join(signers)})
             cls.rotation.append(cls.snapshot(f"signed-by-{len(signers)}"))
 
         for thread in roots:
@@ -316,7 +316,7 @@ class AptRepository(unittest.TestCase):
         }
         for key, message in cases.items():
             with self.subTest(key=key):
-                environment = {**self.environment, "CALCULADORA_APT_SIGNING_KEY": key}
+                environment = {**self.environment, "CALCULADORA_SIGNING_KEY": key}
                 with self.assertRaises(RuntimeError) as failure:
                     self.publish(self.first, PACKAGE_FOLDERS, environment)
                 self.assertIn(message, re.sub(r"\s+", " ", str(failure.exception)))

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """SHA256SUMS signed with the release's key, as a user checks it: cpack,
-given a throwaway key by CALCULADORA_SIGNING_KEY (or by its older name,
-CALCULADORA_APT_SIGNING_KEY, which the newer one overrides), writes
-SHA256SUMS.asc beside SHA256SUMS, a detached signature in ASCII armour.
+given a throwaway key by CALCULADORA_SIGNING_KEY, writes SHA256SUMS.asc
+beside SHA256SUMS, a detached signature in ASCII armour.
 In a keyring that holds the release's public key and no other, `gpg
 --verify SHA256SUMS.asc SHA256SUMS` accepts it, made by that key, and
 `sha256sum --check --ignore-missing SHA256SUMS` accepts the package; gpg
@@ -26,7 +25,7 @@ import prerequisite
 from signing_keys import Keyring
 
 CPACK = BUILD = GENERATOR = None
-KEY_VARIABLES = ("CALCULADORA_SIGNING_KEY", "CALCULADORA_APT_SIGNING_KEY")
+KEY_VARIABLES = ("CALCULADORA_SIGNING_KEY",)
 
 
 class SignedChecksums(unittest.TestCase):
@@ -80,14 +79,7 @@ class SignedChecksums(unittest.TestCase):
                                              result.stdout, re.MULTILINE)
 
     def test_signed_by_the_key_the_environment_names(self):
-        cases = {
-            "the clearer name": {"CALCULADORA_SIGNING_KEY": self.release},
-            "the older name": {"CALCULADORA_APT_SIGNING_KEY": self.release},
-            "the clearer name over the older": {
-                "CALCULADORA_SIGNING_KEY": self.release,
-                "CALCULADORA_APT_SIGNING_KEY": self.other,
-            },
-        }
+        cases = {"the release's key": {"CALCULADORA_SIGNING_KEY": self.release}}
         for case, keys in cases.items():
             with self.subTest(case):
                 folder = self.folder / case
