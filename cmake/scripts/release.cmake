@@ -11,8 +11,7 @@
 # fingerprint KEYS, in the repository, gives: the downloader compares the
 # two. Options (-DNAME=VALUE before -P):
 #
-#   FOLDER         where the release goes (build/publish; build/release is the
-#                  release preset's build), emptied first
+#   FOLDER         where the release goes (build/publish), emptied first
 #   BUILD          the workflows' build folders (build)
 #   KEYS           the file that names the release key (KEYS)
 #   ASSEMBLE_ONLY  ON: run no workflow, take what BUILD already holds

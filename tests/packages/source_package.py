@@ -2,7 +2,7 @@
 """The source package, as the source workflow makes it from a clone: it
 holds exactly the committed files, below one folder NAME-VERSION/; and
 unpacked where there is no git and no clone, the README's set-up builds
-and tests as in a clone: the release workflow builds a calculator that
+and tests as in a clone: the local workflow builds a calculator that
 runs the example dialogue, linked statically, and the dev workflow's suite
 passes. Nothing
 there may run git: a git first in PATH that only records its call fails
@@ -96,11 +96,11 @@ class SourcePackage(unittest.TestCase):
         environment["PATH"] = f"{trap}{os.pathsep}{environment['PATH']}"
         environment["GIT_CEILING_DIRECTORIES"] = str(self.unpacked)
 
-        for workflow in ("release", "dev"):
+        for workflow in ("local", "dev"):
             with self.subTest(workflow=workflow):
                 result = run(["cmake", "--workflow", "--preset", workflow], tree, env=environment)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        program = tree / "build" / "release" / "calculadora"
+        program = tree / "build" / "local" / "calculadora"
         result = subprocess.run(
             [str(program)], input=EXAMPLE.read_bytes(), capture_output=True, check=False, timeout=60
         )
