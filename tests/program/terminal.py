@@ -7,24 +7,19 @@ Usage: terminal.py COMMAND...
 COMMAND: how to run calculadora (an emulator's, for a cross build).
 """
 
-import fcntl
-import os
 import re
-import resource
-import select
 import signal
-import struct
 import subprocess
 import sys
 import termios
-import time
 import unittest
 from pathlib import Path
 
 import dialogue_facts
+import pty_program
+from pty_program import DEADLINE, LFLAG
 
 COMMAND = None
-DEADLINE = 20.0  # seconds for anything expected to happen at all
 
 NUMBERS = dialogue_facts.EXAMPLE_NUMBERS
 # Each result as the terminal shows it, by the count of numbers typed before it.
@@ -34,112 +29,13 @@ SEPARATOR = b"-" * 53 + b"\r\n\r\n"
 PROMPTS = [prompt.encode() + b"\r\n" for prompt in dialogue_facts.PROMPTS]
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT.encode()
 
-LFLAG = 3
 
 
-class Terminal:
+class Terminal(pty_program.PtyProgram):
     """The program running on a fresh pseudo-terminal."""
 
     def __init__(self, argv=None, ignored=()):
-        """ignored: signals the program starts with ignored, as nohup or
-        the shell's trap '' leave them."""
-        self.master, self.slave = os.openpty()
-        self.initial_settings = termios.tcgetattr(self.slave)
-        self.output = b""
-        slave = self.slave
-
-        def become_terminal_session():
-            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
-            resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
-            for each in ignored:
-                signal.signal(each, signal.SIG_IGN)
-
-        self.process = subprocess.Popen(
-            argv or COMMAND,
-            stdin=slave,
-            stdout=slave,
-            stderr=slave,
-            start_new_session=True,
-            preexec_fn=become_terminal_session,
-        )
-
-    def close(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
-        os.close(self.master)
-        os.close(self.slave)
-
-    def read_available(self, wait):
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if ready:
-            try:
-                self.output += os.read(self.master, 4096)
-            except OSError:  # the slave side is gone
-                return False
-            return True
-        return False
-
-    def expect(self, text):
-        """Waits until the output so far ends with text; fails at once
-        where the program has ended and written all it will."""
-        end = time.monotonic() + DEADLINE
-        while not self.output.endswith(text):
-            ended = self.process.poll() is not None
-            if not self.read_available(0.05) and ended:
-                raise AssertionError(f"the program ended with status {self.process.returncode}"
-                                     f" before writing {text!r}; it wrote: {self.output!r}")
-            if time.monotonic() > end:
-                raise AssertionError(f"waited for {text!r}; output so far: {self.output!r}")
-
-    def quiet_for(self, seconds):
-        """True when nothing more is written for that long."""
-        before = len(self.output)
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.read_available(end - time.monotonic())
-        return len(self.output) == before
-
-    def type(self, data):
-        os.write(self.master, data)
-
-    def type_slowly(self, data, gap):
-        """One byte at a time, gap seconds apart, as over a slow link; the
-        longest time that actually passed between two of them."""
-        latest = 0.0
-        last = None
-        for byte in data:
-            if last is not None:
-                time.sleep(gap)
-            os.write(self.master, bytes([byte]))
-            now = time.monotonic()
-            if last is not None:
-                latest = max(latest, now - last)
-            last = now
-        return latest
-
-    def settings(self):
-        return termios.tcgetattr(self.slave)
-
-    def wait_for_settings(self, check):
-        end = time.monotonic() + DEADLINE
-        while not check(self.settings()):
-            if self.process.poll() is not None:
-                raise AssertionError(f"the program ended with status {self.process.returncode}"
-                                     f" before setting the terminal; it wrote: {self.output!r}")
-            if time.monotonic() > end:
-                raise AssertionError(f"terminal settings never became as expected: {self.settings()}")
-            time.sleep(0.01)
-
-    def unread_input(self):
-        count = fcntl.ioctl(self.slave, termios.TIOCINQ, struct.pack("i", 0))
-        return struct.unpack("i", count)[0]
-
-    def finish(self):
-        self.process.wait(timeout=DEADLINE)
-        while self.read_available(0.05):
-            pass
-        return self.process.returncode
+        super().__init__(argv or COMMAND, ignored)
 
     def reach_pause(self):
         self.expect(PROMPTS[0])
