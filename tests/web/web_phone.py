@@ -10,7 +10,8 @@ light look and the dark one, the focus ring of every element that takes
 focus, and the border of the field and buttons, are at least 3:1 against
 the page around them. With the keyboard alone, Tab at the pause moves the
 focus and does not end it; the "Fin de la entrada" button, tapped twice,
-ends the input as Ctrl+D does."""
+ends the input as Ctrl+D does, and the pause that follows holds; Ctrl+D
+ends the input from the field and from either button."""
 
 import argparse
 import pathlib
@@ -253,17 +254,36 @@ def keyboard_at_pause(browser) -> list[str]:
     return failures
 
 
+def held_at_pause(browser) -> str:
+    """The state once the page has settled and had time to leave a pause
+    it should hold."""
+    settled = browser.wait_until_settled()
+    time.sleep(0.3)
+    return settled if settled != "pause" else browser.state()
+
+
 def end_button(browser) -> list[str]:
-    """A number typed, then the "Fin de la entrada" button tapped twice."""
+    """A number typed, then the "Fin de la entrada" button tapped twice: the
+    program runs to its pause, which holds; and Ctrl+D, with the focus on
+    the field or either button, ends the input as well."""
     failures = []
     driver = browser.driver
     browser.open(driver.current_url)
     driver.execute_script("document.getElementById('line').value = '5'")
     tap(driver, "end-input")
     tap(driver, "end-input")
-    settled = browser.wait_until_settled()
-    if browser.echo() != "5" or browser.field().is_enabled() or settled not in ("pause", "ended"):
-        failures.append(f"Fin de la entrada: echo {browser.echo()!r}, state {settled!r}")
+    state = held_at_pause(browser)
+    if browser.echo() != "5" or browser.field().is_enabled() or state != "pause" or \
+            browser.output().count("Resultado ") != 4:
+        failures.append(f"Fin de la entrada: echo {browser.echo()!r}, state {state!r}, shown {browser.output()!r}")
+    for focused in CONTROLS:
+        browser.open(driver.current_url)
+        driver.execute_script("document.getElementById('line').value = '5'; document.getElementById(arguments[0]).focus()",
+                              focused)
+        web_browser.webdriver.ActionChains(driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
+        state = held_at_pause(browser)
+        if browser.echo() != "5" or state != "pause":
+            failures.append(f"Ctrl+D on #{focused}: echo {browser.echo()!r}, state {state!r}")
     return failures
 
 
