@@ -92,6 +92,7 @@
   // further than that line needs, so that a page that opens with room to
   // spare keeps its heading in view.
   function showNewestLine() {
+    fitControls();
     var text = document.createRange();
     text.selectNodeContents(dialogue);
     var room = parseFloat(getComputedStyle(dialogue).paddingBottom) +
@@ -103,6 +104,25 @@
     }
   }
   new ResizeObserver(showNewestLine).observe(conversation);
+
+  // The controls grow compact (<html data-compact>, style.css) where the
+  // window, at its text size, would leave the dialogue fewer lines than a
+  // result and the prompt after it take: the result, the separator, a
+  // blank line and the prompt.
+  var controls = document.getElementById("controls");
+  var main = conversation.parentNode;
+  var linesShown = 4;
+
+  function fitControls() {
+    delete root.dataset.compact;
+    var style = getComputedStyle(dialogue);
+    var line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4;
+    var around = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + parseFloat(style.marginTop) +
+      (dialogue.offsetHeight - dialogue.clientHeight) + parseFloat(getComputedStyle(conversation).paddingBottom);
+    if (main.clientHeight - controls.offsetHeight < linesShown * line + around) {
+      root.dataset.compact = "";
+    }
+  }
 
   function append(text, kind) {
     if (pending.length === 0) {
