@@ -19,6 +19,7 @@ import sys
 import time
 
 import dialogue_facts
+import failure_report
 import web_browser
 from web_browser import By, Keys
 
@@ -65,6 +66,65 @@ if (last) {
 }
 return out;
 """
+
+# Phones from the smallest to the largest common, upright and turned, at
+# 100 % and 200 % text (a root font of 32 pixels, as a phone's largest
+# text setting gives it): the newest result and the prompt after it, and
+# the field, in view.
+PHONES = [(320, 568), (360, 640), (375, 667), (390, 844), (412, 915), (430, 932)]
+PHONE_SCREENS = [(w, h) for w, h in PHONES] + [(h, w) for w, h in PHONES]
+TEXT_SIZES = [16, 32]
+RESULT_AND_PROMPT = list(dialogue_facts.EXAMPLE_NUMBERS[:2])
+
+# The rectangles of the last line of the dialogue that holds each text
+# given, or null, and of what scrolls.
+LINES_SCRIPT = """
+var found = {};
+var walker = document.createTreeWalker(document.getElementById('dialogue'), NodeFilter.SHOW_TEXT);
+for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    arguments[0].forEach(function (text) {
+        var at = node.data.lastIndexOf(text);
+        if (at >= 0) {
+            var range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + text.length);
+            found[text] = range.getBoundingClientRect().toJSON();
+        }
+    });
+}
+return {found: found, scrolled: document.getElementById('conversation').getBoundingClientRect().toJSON(),
+        window: [window.innerWidth, window.innerHeight]};
+"""
+
+
+def result_and_prompt_in_view(driver, what: str) -> list[str]:
+    """Once the first calculation is done: its result and the prompt after
+    it in view inside what scrolls, and the field, uncovered."""
+    texts = [dialogue_facts.EXAMPLE_RESULTS[0], "Ingresa el numero 1: "]
+    failures = [f"{what}: {out}" for out in out_of_view(driver, ["line"])]
+    where = driver.execute_script(LINES_SCRIPT, texts)
+    box = where["scrolled"]
+    for text in texts:
+        line = where["found"].get(text)
+        if not line or line["top"] < max(box["top"], 0) - 0.5 or line["bottom"] > min(box["bottom"], where["window"][1]) + 0.5:
+            failures.append(f"{what}: {text!r} out of view at {line}, what scrolls at {box}")
+    return failures
+
+
+def phone_sizes(page: pathlib.Path) -> list[str]:
+    failures = []
+    for font in TEXT_SIZES:
+        with web_browser.session(360, 640, font_size=font) as browser:
+            driver = browser.driver
+            for width, height in PHONE_SCREENS:
+                set_screen(driver, width, height)
+                browser.open((page / "index.html").resolve().as_uri())
+                for line in RESULT_AND_PROMPT:
+                    browser.type_line(line)
+                browser.wait_until_settled()
+                failures += result_and_prompt_in_view(driver, f"{width} x {height}, {font} px text")
+    return failures
+
 
 # The focus ring of the focused element and the colour of what is around
 # it: the background of the nearest ancestor that has one.
@@ -307,7 +367,9 @@ def main() -> int:
     parser.add_argument("page", type=pathlib.Path, help="the page's folder")
     page = parser.parse_args().page
     with web_browser.session(360, 640) as browser:
-        return web_browser.report(phone_checks(browser, page), browser)
+        failures = phone_checks(browser, page)
+        log = web_browser.report([], browser)
+    return failure_report.printed(failures + phone_sizes(page)) or log
 
 
 if __name__ == "__main__":
