@@ -105,13 +105,15 @@
   }
   new ResizeObserver(showNewestLine).observe(conversation);
 
-  // The controls grow compact (<html data-compact>, style.css) where the
-  // window, at its text size, would leave the dialogue fewer lines than a
-  // result and the prompt after it take: the result, the separator, a
-  // blank line and the prompt.
+  // The controls grow compact (<html data-compact>, style.css) in a low
+  // window (one where the page would open scrolled), and where the window,
+  // at its text size, would leave the dialogue fewer lines than a result
+  // and the prompt after it take: the result, the separator, a blank line
+  // and the prompt.
   var controls = document.getElementById("controls");
   var main = conversation.parentNode;
   var linesShown = 4;
+  var low = matchMedia("(max-height: 26rem)");
 
   function fitControls() {
     delete root.dataset.compact;
@@ -119,7 +121,7 @@
     var line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4;
     var around = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + parseFloat(style.marginTop) +
       (dialogue.offsetHeight - dialogue.clientHeight) + parseFloat(getComputedStyle(conversation).paddingBottom);
-    if (main.clientHeight - controls.offsetHeight < linesShown * line + around) {
+    if (low.matches || main.clientHeight - controls.offsetHeight < linesShown * line + around) {
       root.dataset.compact = "";
     }
   }

@@ -9,7 +9,8 @@ a key and "Empezar de nuevo" then starts afresh (web_page.py's
 checks). The keyboard alone runs the whole dialogue (web_layout.py's).
 Over HTTP on 127.0.0.1 the service worker takes the page, and with the
 server stopped a reload runs the whole dialogue; the page loads the icon
-an iPhone's home screen takes (180 pixels) and names the title it takes,
+an iPhone's home screen takes (180 pixels), names the title it takes,
+and asks to be opened from there standalone (apple-mobile-web-app-capable),
 the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
 not scroll sideways and nothing of it reaches past the frame's edge; in
@@ -115,6 +116,8 @@ HOME_SCREEN_SCRIPT = """
 var done = arguments[arguments.length - 1];
 var link = document.querySelector('link[rel="apple-touch-icon"]');
 var title = document.querySelector('meta[name="apple-mobile-web-app-title"]');
+var standalone = document.querySelector('meta[name="apple-mobile-web-app-capable"][content="yes"]');
+if (!standalone) { done(['no apple-mobile-web-app-capable', title && title.content]); return; }
 if (!link) { done(['no apple-touch-icon', title && title.content]); return; }
 var image = new Image();
 image.onload = function () { done([image.naturalWidth + 'x' + image.naturalHeight, title && title.content]); };
