@@ -106,7 +106,8 @@ def result_and_prompt_in_view(driver, what: str) -> list[str]:
     box = where["scrolled"]
     for text in texts:
         line = where["found"].get(text)
-        if not line or line["top"] < max(box["top"], 0) - 0.5 or line["bottom"] > min(box["bottom"], where["window"][1]) + 0.5:
+        top, bottom = max(box["top"], 0) - 0.5, min(box["bottom"], where["window"][1]) + 0.5
+        if not line or line["top"] < top or line["bottom"] > bottom:
             failures.append(f"{what}: {text!r} out of view at {line}, what scrolls at {box}")
     return failures
 
@@ -338,8 +339,8 @@ def end_button(browser) -> list[str]:
         failures.append(f"Fin de la entrada: echo {browser.echo()!r}, state {state!r}, shown {browser.output()!r}")
     for focused in CONTROLS:
         browser.open(driver.current_url)
-        driver.execute_script("document.getElementById('line').value = '5'; document.getElementById(arguments[0]).focus()",
-                              focused)
+        driver.execute_script(
+            "document.getElementById('line').value = '5'; document.getElementById(arguments[0]).focus()", focused)
         web_browser.webdriver.ActionChains(driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
         state = held_at_pause(browser)
         if browser.echo() != "5" or state != "pause":

@@ -6,13 +6,22 @@ in a temporary folder. Keys go through X (xdotool) at a person's speed,
 each once Orca has said what the page answered to the one before; what
 Orca says is the SPEECH OUTPUT of its debug log.
 
+The browser shows the page alone, with no address bar that keys could
+reach (Chromium's --app, Firefox's --kiosk), and reaches nothing but the
+loopback (a proxy on a closed port; Chromium's host rules). Orca does not
+start beside another Orca of the same user, and the test never ends one
+(it may be the user's own): it waits for it to end.
+
 A whole dialogue: the example's eight numbers, the seventh first typed
 with a comma and put right once the page has said how decimals are
-written; the pause, a key, "Empezar de nuevo" pressed with Enter and one
-more number. It fails where Orca does not say each prompt and each result
-of the dialogue once and in order, reads the dialogue or its separator
-again, spells the separator out, does not say the comma's hint once, or
-does not announce the field in focus mode when the second run begins.
+written; the pause, a key (Enter: a letter is Orca's own in the browse
+mode it takes at the dialogue), "Empezar de nuevo" pressed with Enter and
+one more number. It fails where Orca does not say each prompt and each
+result of the dialogue once and in order, reads the dialogue again,
+spells the separator out, names the dialogue other than when it takes
+the focus, does not say the comma's hint once, or does not announce the
+field in focus mode, and then the first prompts, when the second run
+begins.
 
 Usage: web_screen_reader.py chromium|firefox PAGE_FOLDER TRANSCRIPTS
 """
@@ -25,7 +34,6 @@ import pathlib
 import pty
 import re
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -249,7 +257,12 @@ def start_browser(desktop: Desktop, engine: str, url: str):
 
 
 def said_after(desktop: Desktop, start: int, needle: str, timeout: float = ANSWER_TIMEOUT) -> bool:
-    return desktop.wait_for_speech(lambda said: any(needle in s for s in said[start:]), timeout)
+    return said_all_after(desktop, start, needle, timeout=timeout)
+
+
+def said_all_after(desktop: Desktop, start: int, *needles: str, timeout: float = ANSWER_TIMEOUT) -> bool:
+    """Whether Orca, from utterance start on, says each of the needles in time."""
+    return desktop.wait_for_speech(lambda said: all(any(n in s for s in said[start:]) for n in needles), timeout)
 
 
 def dialogue(desktop: Desktop, numbers: list[str], expected: list[str], failures: list[str]) -> int:
@@ -299,12 +312,13 @@ def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path) -> list[
     return failures
 
 
-def second_run(desktop: Desktop, folder: pathlib.Path, pause_at: int, numbers: list[str], expected: list[str], failures: list[str]):
+def second_run(desktop: Desktop, folder: pathlib.Path, pause_at: int, numbers: list[str], expected: list[str],
+               failures: list[str]):
     """The key at the pause (Enter: Orca takes a letter for its own at the
     dialogue, in browse mode), "Empezar de nuevo" with Enter, and the
     first number of a second run."""
     desktop.key("Return")
-    if not desktop.wait_for_speech(lambda said: all(any(n in s for s in said[pause_at:]) for n in (ENDED, AGAIN))):
+    if not said_all_after(desktop, pause_at, ENDED, AGAIN):
         failures.append(f"after the key at the pause, Orca did not say {ENDED!r} and {AGAIN!r}: "
                         f"{desktop.speech()[pause_at:]}")
         return
@@ -312,8 +326,9 @@ def second_run(desktop: Desktop, folder: pathlib.Path, pause_at: int, numbers: l
     first = desktop.speech()
     failures += heard(first, expected, folder)
     desktop.key("Return")
-    if not desktop.wait_for_speech(lambda said: all(any(n in s for s in said[len(first):]) for n in (FIELD, FOCUS_MODE))):
-        failures.append(f"on the second run Orca did not say {FIELD!r} in {FOCUS_MODE!r}: {desktop.speech()[len(first):]}")
+    if not said_all_after(desktop, len(first), FIELD, FOCUS_MODE):
+        failures.append(f"on the second run Orca did not say {FIELD!r} in {FOCUS_MODE!r}: "
+                        f"{desktop.speech()[len(first):]}")
         return
     if not said_after(desktop, len(first), expected[0]):
         failures.append(f"on the second run Orca did not say {expected[0]!r}")
