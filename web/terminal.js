@@ -39,10 +39,11 @@
   // Text the program wrote, and the echo of what was typed, in the order
   // they came. They reach the page once the program sleeps or the user's
   // action has been handled (a microtask), each run of one kind as one
-  // element, so that a megabyte typed in many lines takes time in
-  // proportion to its length. Each is a new element of the log, never
-  // text added to an old one: a screen reader then reads what is new
-  // alone (Chromium reads a changed element again whole).
+  // span (a separator's line as one of its own), so that a megabyte typed
+  // in many lines takes time in proportion to its length. What came at
+  // once is a new group in the log, never text added to an old one: a
+  // screen reader then says what is new alone, as one (Chromium reads a
+  // changed element again whole).
   var pending = [];
 
   // A line of hyphens alone, the separator, which a screen reader would
@@ -61,7 +62,6 @@
     group.appendChild(span);
   }
 
-  // What came at once is one group, which a screen reader says as one.
   function flush() {
     var group = document.createElement("span");
     group.setAttribute("role", "group");
@@ -81,7 +81,9 @@
         addPiece(group, text, kind);
       }
     }
-    dialogue.appendChild(group);
+    if (group.firstChild) {
+      dialogue.appendChild(group);
+    }
     pending = [];
     showNewestLine();
   }
