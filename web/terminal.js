@@ -38,21 +38,51 @@
 
   // Text the program wrote, and the echo of what was typed, in the order
   // they came. They reach the page once the program sleeps or the user's
-  // action has been handled (a microtask), each run of one kind as one text
-  // node, so that a megabyte typed in many lines takes time in proportion
-  // to its length.
+  // action has been handled (a microtask), each run of one kind as one
+  // span (a separator's line as one of its own), so that a megabyte typed
+  // in many lines takes time in proportion to its length. What came at
+  // once is a new group in the log, never text added to an old one: a
+  // screen reader then says what is new alone, as one (Chromium reads a
+  // changed element again whole).
   var pending = [];
 
+  // A line of hyphens alone, the separator, which a screen reader would
+  // spell out, and text that is only line ends: shown, and hidden from
+  // the reader.
+  var unspoken = /^(-+\n?|\s+)$/;
+  var separator = /(^|\n)(-+\n)/;
+
+  function addPiece(group, text, kind) {
+    var span = document.createElement("span");
+    span.className = kind;
+    span.textContent = text;
+    if (unspoken.test(text)) {
+      span.setAttribute("aria-hidden", "true");
+    }
+    group.appendChild(span);
+  }
+
   function flush() {
+    var group = document.createElement("span");
+    group.setAttribute("role", "group");
     for (var i = 0; i < pending.length; i++) {
-      var last = dialogue.lastChild;
-      var span = last;
-      if (!last || last.className !== pending[i].kind) {
-        span = document.createElement("span");
-        span.className = pending[i].kind;
-        dialogue.appendChild(span);
+      var text = pending[i].parts.join("");
+      var kind = pending[i].kind;
+      var found;
+      while (kind === "output" && (found = separator.exec(text))) {
+        var end = found.index + found[1].length;
+        if (end > 0) {
+          addPiece(group, text.slice(0, end), kind);
+        }
+        addPiece(group, found[2], kind);
+        text = text.slice(end + found[2].length);
       }
-      span.appendChild(document.createTextNode(pending[i].parts.join("")));
+      if (text.length > 0) {
+        addPiece(group, text, kind);
+      }
+    }
+    if (group.firstChild) {
+      dialogue.appendChild(group);
     }
     pending = [];
     showNewestLine();
@@ -64,6 +94,7 @@
   // further than that line needs, so that a page that opens with room to
   // spare keeps its heading in view.
   function showNewestLine() {
+    fitControls();
     var text = document.createRange();
     text.selectNodeContents(dialogue);
     var room = parseFloat(getComputedStyle(dialogue).paddingBottom) +
@@ -75,6 +106,27 @@
     }
   }
   new ResizeObserver(showNewestLine).observe(conversation);
+
+  // The controls grow compact (<html data-compact>, style.css) in a low
+  // window (one where the page would open scrolled), and where the window,
+  // at its text size, would leave the dialogue fewer lines than a result
+  // and the prompt after it take: the result, the separator, a blank line
+  // and the prompt.
+  var controls = document.getElementById("controls");
+  var main = conversation.parentNode;
+  var linesShown = 4;
+  var low = matchMedia("(max-height: 26rem)");
+
+  function fitControls() {
+    delete root.dataset.compact;
+    var style = getComputedStyle(dialogue);
+    var line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.4;
+    var around = parseFloat(style.paddingTop) + parseFloat(style.paddingBottom) + parseFloat(style.marginTop) +
+      (dialogue.offsetHeight - dialogue.clientHeight) + parseFloat(getComputedStyle(conversation).paddingBottom);
+    if (low.matches || main.clientHeight - controls.offsetHeight < linesShown * line + around) {
+      root.dataset.compact = "";
+    }
+  }
 
   function append(text, kind) {
     if (pending.length === 0) {
@@ -108,19 +160,41 @@
       run.lines.push(encoder.encode(typed));
     }
     field.value = "";
-    showCommaHint();
+    showCommaHint(typed);
     wakeReader();
   }
 
   // A comma, which the program does not read as a decimal point: said
-  // beside the field while the field holds one; what is sent is the same.
-  function showCommaHint() {
-    if (!endArmed) {
-      status.textContent =
-        field.value.indexOf(",") >= 0 ? "La calculadora lee los decimales con punto: 2.5, no 2,5." : "";
+  // beside the field while the field holds one, once the user stops
+  // typing or sends the line (a screen reader drops what a live region
+  // said at the next key); what is sent is the same.
+  var commaHint = "La calculadora lee los decimales con punto: 2.5, no 2,5.";
+  var commaTimer = null;
+
+  // The status, set only when it changes: a screen reader may say again a
+  // text set again.
+  function say(text) {
+    if (status.textContent !== text) {
+      status.textContent = text;
     }
   }
-  field.addEventListener("input", showCommaHint);
+
+  function showCommaHint(text) {
+    clearTimeout(commaTimer);
+    if (!endArmed) {
+      say(text.indexOf(",") >= 0 ? commaHint : "");
+    }
+  }
+  field.addEventListener("input", function () {
+    clearTimeout(commaTimer);
+    if (field.value.indexOf(",") < 0) {
+      showCommaHint("");
+    } else if (status.textContent !== commaHint) {
+      commaTimer = setTimeout(function () {
+        showCommaHint(field.value);
+      }, 800);
+    }
+  });
 
   // The field and its buttons, which send lines while the program reads.
   function takeInput(taking) {
@@ -137,15 +211,16 @@
     if (endArmed) {
       endArmed = false;
       endButton.textContent = endLabel;
-      showCommaHint();
+      showCommaHint(field.value);
     }
   }
 
   function pressEnd() {
+    clearTimeout(commaTimer);
     if (!endArmed) {
       endArmed = true;
       endButton.textContent = "Presione otra vez para terminar";
-      status.textContent = "Presione otra vez «Fin de la entrada» para terminar la entrada.";
+      say("Presione otra vez «Fin de la entrada» para terminar la entrada.");
       return;
     }
     endInput();
@@ -156,7 +231,7 @@
     send(field.value, false);
     run.ended = true;
     takeInput(false);
-    status.textContent = "Entrada terminada.";
+    say("Entrada terminada.");
     wakeReader();
   }
 
@@ -196,22 +271,32 @@
     },
     whenKey: function (continueProgram) {
       run.keyWaiter = continueProgram;
+      pauseBegan = performance.now();
       disarmEnd();
       takeInput(false);
-      status.textContent = "";
+      // A comma's hint stays: the line that ends the reading may be the
+      // one that brings it.
+      if (status.textContent !== commaHint) {
+        say("");
+      }
       setState("pause");
       dialogue.focus();
     },
   };
 
+  // A press that began before the pause does not end it: the second press
+  // of "Fin de la entrada", whose click reaches the page once the program
+  // has come to its pause.
+  var pauseBegan = 0;
+
   function endPause(event) {
-    if (!run || !run.keyWaiter) {
+    if (!run || !run.keyWaiter || (pressBegan !== null ? pressBegan : began(event)) < pauseBegan) {
       return;
     }
     event.preventDefault();
     var continueProgram = run.keyWaiter;
     run.keyWaiter = null;
-    status.textContent = "";
+    say("");
     setState("running");
     setTimeout(continueProgram, 0);
   }
@@ -291,7 +376,12 @@
       event.preventDefault();
       event.stopPropagation();
       send(field.value, true);
-    } else if ((event.key === "d" || event.key === "D") && event.ctrlKey && !event.altKey) {
+    }
+  });
+  // Ctrl+D ends the input from the field and from its buttons, and is not
+  // the browser's (a bookmark).
+  document.getElementById("input-row").addEventListener("keydown", function (event) {
+    if ((event.key === "d" || event.key === "D") && event.ctrlKey && !event.altKey && !field.disabled) {
       event.preventDefault();
       event.stopPropagation();
       endInput();
@@ -308,11 +398,15 @@
       return;
     }
     setState("ended");
-    status.textContent = "El programa ha terminado.";
+    say("El programa ha terminado.");
     againShown = performance.now();
+    clearTimeout(hidingAgain);
+    again.disabled = false;
     again.hidden = false;
     again.focus();
   }
+
+  var hidingAgain = null;
 
   function start() {
     run = new Run();
@@ -322,8 +416,17 @@
     }
     field.value = "";
     takeInput(true);
-    again.hidden = true;
-    status.textContent = "";
+    // The field takes the focus before the button it had goes, which a
+    // screen reader hears of later: one that finds the focus lost with
+    // the button stays in its browse mode, where keys are its own.
+    field.focus();
+    again.disabled = true; // and out of sight and reach (style.css)
+    clearTimeout(hidingAgain);
+    hidingAgain = setTimeout(function () {
+      again.hidden = true;
+      again.disabled = false;
+    }, 500);
+    say("");
     setState("running");
     createCalculadora({
       terminal: terminal,

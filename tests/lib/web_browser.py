@@ -28,11 +28,11 @@ from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
 
 # What the program wrote, without the echo of what was typed.
 OUTPUT_SCRIPT = """
-return Array.from(document.querySelectorAll('#dialogue > span.output'))
+return Array.from(document.querySelectorAll('#dialogue span.output'))
     .map(function (span) { return span.textContent; }).join('');
 """
 ECHO_SCRIPT = """
-return Array.from(document.querySelectorAll('#dialogue > span.echo'))
+return Array.from(document.querySelectorAll('#dialogue span.echo'))
     .map(function (span) { return span.textContent; }).join('');
 """
 

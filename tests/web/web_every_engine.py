@@ -13,10 +13,13 @@ are whole, redirected and with their headers, as their server sends them
 (web_app.OTHER_PATHS); with the server stalled (before its headers or in
 the body) a reload shows the first prompt from the cache within 5 s, and
 with it stopped a reload runs the whole dialogue. The page loads the icon
-an iPhone's home screen takes (180 pixels) and names the title it takes,
+an iPhone's home screen takes (180 pixels), names the title it takes,
+and asks to be opened from there standalone (apple-mobile-web-app-capable),
 the manifest's short name. In a frame as wide as a
 phone (360 and 320 CSS pixels), with the widest dialogue, the page does
-not scroll sideways and nothing of it reaches past the frame's edge. The
+not scroll sideways and nothing of it reaches past the frame's edge; in
+WebKit, at every phone's size upright and turned, with 100 % and 200 %
+text, the first result and the prompt after it are in view. The
 engine logs nothing for the page but what web_engines.ALLOWED_LOG allows it.
 Installability, touch and Lighthouse are Chromium's alone, in its own tests.
 """
@@ -35,6 +38,7 @@ import web_app
 import web_engines
 import web_layout
 import web_page
+import web_phone
 from web_browser import By
 
 # One session of each kind: the example one number a line and all on one
@@ -93,12 +97,32 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
     return failures
 
 
+def phone_sizes(browser, server_url: str, folder: pathlib.Path) -> list[str]:
+    """Every phone's size of web_phone.PHONE_SCREENS, in a frame, at 100 %
+    and 200 % text (a root font of 32 pixels): the first result and the
+    prompt after it in view (WebKit's; web_phone.py checks Chromium)."""
+    failures = []
+    for font in web_phone.TEXT_SIZES:
+        for width, height in web_phone.PHONE_SCREENS:
+            with web_engines.in_frame(browser, server_url, folder, width, height):
+                browser.wait_until_settled()
+                browser.driver.execute_script("document.documentElement.style.fontSize = arguments[0] + 'px'", font)
+                for line in web_phone.RESULT_AND_PROMPT:
+                    browser.type_line(line)
+                browser.wait_until_settled()
+                failures += web_phone.result_and_prompt_in_view(browser.driver, f"{width} x {height}, {font} px text")
+    browser.log_problems()
+    return failures
+
+
 # The icon and the name an iPhone's "Add to Home Screen" takes: the image
 # as the page loads it, under its policy, and the title.
 HOME_SCREEN_SCRIPT = """
 var done = arguments[arguments.length - 1];
 var link = document.querySelector('link[rel="apple-touch-icon"]');
 var title = document.querySelector('meta[name="apple-mobile-web-app-title"]');
+var standalone = document.querySelector('meta[name="apple-mobile-web-app-capable"][content="yes"]');
+if (!standalone) { done(['no apple-mobile-web-app-capable', title && title.content]); return; }
 if (!link) { done(['no apple-touch-icon', title && title.content]); return; }
 var image = new Image();
 image.onload = function () { done([image.naturalWidth + 'x' + image.naturalHeight, title && title.content]); };
@@ -189,6 +213,8 @@ def main() -> int:
                 failures += keyboard(browser, uri)
                 log += browser.log_problems()
                 failures += phone_width(browser, server.url, folder)
+                if args.engine == "webkit":
+                    failures += phone_sizes(browser, server.url, folder)
                 failures += served(browser, server, folder, args.transcripts / f"{EXAMPLE}.in")
                 log += browser.log_problems()
         finally:

@@ -10,7 +10,8 @@ light look and the dark one, the focus ring of every element that takes
 focus, and the border of the field and buttons, are at least 3:1 against
 the page around them. With the keyboard alone, Tab at the pause moves the
 focus and does not end it; the "Fin de la entrada" button, tapped twice,
-ends the input as Ctrl+D does."""
+ends the input as Ctrl+D does, and the pause that follows holds; Ctrl+D
+ends the input from the field and from either button."""
 
 import argparse
 import pathlib
@@ -18,6 +19,7 @@ import sys
 import time
 
 import dialogue_facts
+import failure_report
 import web_browser
 from web_browser import By, Keys
 
@@ -64,6 +66,66 @@ if (last) {
 }
 return out;
 """
+
+# Phones from the smallest to the largest common, upright and turned, at
+# 100 % and 200 % text (a root font of 32 pixels, as a phone's largest
+# text setting gives it): the newest result and the prompt after it, and
+# the field, in view.
+PHONES = [(320, 568), (360, 640), (375, 667), (390, 844), (412, 915), (430, 932)]
+PHONE_SCREENS = [(w, h) for w, h in PHONES] + [(h, w) for w, h in PHONES]
+TEXT_SIZES = [16, 32]
+RESULT_AND_PROMPT = list(dialogue_facts.EXAMPLE_NUMBERS[:2])
+
+# The rectangles of the last line of the dialogue that holds each text
+# given, or null, and of what scrolls.
+LINES_SCRIPT = """
+var found = {};
+var walker = document.createTreeWalker(document.getElementById('dialogue'), NodeFilter.SHOW_TEXT);
+for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    arguments[0].forEach(function (text) {
+        var at = node.data.lastIndexOf(text);
+        if (at >= 0) {
+            var range = document.createRange();
+            range.setStart(node, at);
+            range.setEnd(node, at + text.length);
+            found[text] = range.getBoundingClientRect().toJSON();
+        }
+    });
+}
+return {found: found, scrolled: document.getElementById('conversation').getBoundingClientRect().toJSON(),
+        window: [window.innerWidth, window.innerHeight]};
+"""
+
+
+def result_and_prompt_in_view(driver, what: str) -> list[str]:
+    """Once the first calculation is done: its result and the prompt after
+    it in view inside what scrolls, and the field, uncovered."""
+    texts = [dialogue_facts.EXAMPLE_RESULTS[0], "Ingresa el numero 1: "]
+    failures = [f"{what}: {out}" for out in out_of_view(driver, ["line"])]
+    where = driver.execute_script(LINES_SCRIPT, texts)
+    box = where["scrolled"]
+    for text in texts:
+        line = where["found"].get(text)
+        top, bottom = max(box["top"], 0) - 0.5, min(box["bottom"], where["window"][1]) + 0.5
+        if not line or line["top"] < top or line["bottom"] > bottom:
+            failures.append(f"{what}: {text!r} out of view at {line}, what scrolls at {box}")
+    return failures
+
+
+def phone_sizes(page: pathlib.Path) -> list[str]:
+    failures = []
+    for font in TEXT_SIZES:
+        with web_browser.session(360, 640, font_size=font) as browser:
+            driver = browser.driver
+            for width, height in PHONE_SCREENS:
+                set_screen(driver, width, height)
+                browser.open((page / "index.html").resolve().as_uri())
+                for line in RESULT_AND_PROMPT:
+                    browser.type_line(line)
+                browser.wait_until_settled()
+                failures += result_and_prompt_in_view(driver, f"{width} x {height}, {font} px text")
+    return failures
+
 
 # The focus ring of the focused element and the colour of what is around
 # it: the background of the nearest ancestor that has one.
@@ -253,17 +315,36 @@ def keyboard_at_pause(browser) -> list[str]:
     return failures
 
 
+def held_at_pause(browser) -> str:
+    """The state once the page has settled and had time to leave a pause
+    it should hold."""
+    settled = browser.wait_until_settled()
+    time.sleep(0.3)
+    return settled if settled != "pause" else browser.state()
+
+
 def end_button(browser) -> list[str]:
-    """A number typed, then the "Fin de la entrada" button tapped twice."""
+    """A number typed, then the "Fin de la entrada" button tapped twice: the
+    program runs to its pause, which holds; and Ctrl+D, with the focus on
+    the field or either button, ends the input as well."""
     failures = []
     driver = browser.driver
     browser.open(driver.current_url)
     driver.execute_script("document.getElementById('line').value = '5'")
     tap(driver, "end-input")
     tap(driver, "end-input")
-    settled = browser.wait_until_settled()
-    if browser.echo() != "5" or browser.field().is_enabled() or settled not in ("pause", "ended"):
-        failures.append(f"Fin de la entrada: echo {browser.echo()!r}, state {settled!r}")
+    state = held_at_pause(browser)
+    if browser.echo() != "5" or browser.field().is_enabled() or state != "pause" or \
+            browser.output().count("Resultado ") != 4:
+        failures.append(f"Fin de la entrada: echo {browser.echo()!r}, state {state!r}, shown {browser.output()!r}")
+    for focused in CONTROLS:
+        browser.open(driver.current_url)
+        driver.execute_script(
+            "document.getElementById('line').value = '5'; document.getElementById(arguments[0]).focus()", focused)
+        web_browser.webdriver.ActionChains(driver).key_down(Keys.CONTROL).send_keys("d").key_up(Keys.CONTROL).perform()
+        state = held_at_pause(browser)
+        if browser.echo() != "5" or state != "pause":
+            failures.append(f"Ctrl+D on #{focused}: echo {browser.echo()!r}, state {state!r}")
     return failures
 
 
@@ -287,7 +368,9 @@ def main() -> int:
     parser.add_argument("page", type=pathlib.Path, help="the page's folder")
     page = parser.parse_args().page
     with web_browser.session(360, 640) as browser:
-        return web_browser.report(phone_checks(browser, page), browser)
+        failures = phone_checks(browser, page)
+        log = web_browser.report([], browser)
+    return failure_report.printed(failures + phone_sizes(page)) or log
 
 
 if __name__ == "__main__":

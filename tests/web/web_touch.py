@@ -20,8 +20,9 @@ to 120 ms later):
   and at 200 % zoom (a phone of 360 x 640, a window of 1280 x 900), the
   field, its buttons and the newest line are in view at every step, and
   at the pause the last result too;
-- a comma in the field is answered beside it, not in the dialogue, and
-  the line sent is the one typed;
+- a comma in the field is answered beside it, not in the dialogue, once:
+  when the typing stops (a key every 80 ms does not say it) or the line
+  is sent; and the line sent is the one typed;
 - for a screen reader, the field's description says how to type a number,
   and the pause gives one instruction;
 - the page opens with its heading and its first prompt in view, not
@@ -35,6 +36,7 @@ import time
 import dialogue_facts
 import failure_report
 import web_browser
+import web_phone
 from web_browser import By, Keys
 
 RUN = list(dialogue_facts.EXAMPLE_NUMBERS)
@@ -53,7 +55,7 @@ MARGINS = 24
 # break), as [text, number of line boxes it takes, top, bottom].
 LINE_BOXES_SCRIPT = """
 var lines = [];
-document.querySelectorAll('#dialogue > span.output').forEach(function (span) {
+document.querySelectorAll('#dialogue span.output').forEach(function (span) {
     span.childNodes.forEach(function (node) {
         var start = 0;
         node.data.split('\\n').forEach(function (text) {
@@ -193,17 +195,18 @@ def near_field(browser, page: str) -> list[str]:
         if not browser.field().is_enabled() or browser.echo():
             failures.append(f"{width} x {height}: one tap of Fin de la entrada ended the input")
         tap(driver, "end-input", 0.12)
-        settled = browser.wait_until_settled()
-        if browser.echo() != "5" or browser.field().is_enabled() or settled not in ("pause", "ended"):
+        settled = web_phone.held_at_pause(browser)
+        if browser.echo() != "5" or browser.field().is_enabled() or settled != "pause" or \
+                browser.output().count("Resultado ") != 4:
             failures.append(f"{width} x {height}: Fin de la entrada tapped twice: echo {browser.echo()!r}, "
                             f"state {settled!r}")
     browser.open(page)
     browser.field().send_keys("7")
     for keys in [Keys.TAB + Keys.TAB, Keys.ENTER, Keys.ENTER]:
         driver.switch_to.active_element.send_keys(keys)
-    browser.wait_until_settled()
-    if browser.echo() != "7" or browser.field().is_enabled():
-        failures.append(f"Fin de la entrada from the keyboard: echo {browser.echo()!r}")
+    settled = web_phone.held_at_pause(browser)
+    if browser.echo() != "7" or browser.field().is_enabled() or settled != "pause":
+        failures.append(f"Fin de la entrada from the keyboard: echo {browser.echo()!r}, state {settled!r}")
     return failures
 
 
@@ -316,25 +319,47 @@ def large_text(page: str) -> list[str]:
     return failures
 
 
+# Every text the status takes, from now on.
+STATUS_CHANGES_SCRIPT = """
+window.statusChanges = [];
+var status = document.getElementById('status');
+new MutationObserver(function () { statusChanges.push(status.textContent); })
+    .observe(status, {childList: true, characterData: true, subtree: true});
+"""
+
+
 def comma(browser, page: str) -> list[str]:
+    """2,5 typed a key every 80 ms: the hint beside the field comes once the
+    typing stops (a screen reader drops what a live region says at the next
+    key), once; or, sent at once, once it is sent."""
     failures = []
     driver = browser.driver
     set_screen(driver, 360, 640)
-    browser.open(page)
-    browser.field().send_keys("2,5")
-    status = driver.find_element(By.ID, "status")
-    said = status.text
-    if "punto" not in said or not status.is_displayed():
-        failures.append(f"with 2,5 in the field the page says {said!r}")
-    field, hint = box(driver, "line"), box(driver, "status")
-    if hint["bottom"] < field["top"] - 60 or hint["top"] > field["bottom"] + 60:
-        failures.append(f"the comma's hint is at {hint}, the field at {field}")
-    browser.field().send_keys(Keys.ENTER)
-    browser.wait_until_settled()
-    if browser.echo() != "2,5\n" or "punto" in browser.output():
-        failures.append(f"2,5 sent: echo {browser.echo()!r}, dialogue {browser.output()!r}")
-    if status.text:
-        failures.append(f"with the field empty again the page says {status.text!r}")
+    for wait in [True, False]:
+        browser.open(page)
+        driver.execute_script(STATUS_CHANGES_SCRIPT)
+        for key in "2,5":
+            browser.field().send_keys(key)
+            time.sleep(0.08)
+        while_typing = driver.execute_script("return statusChanges")
+        if wait:
+            if while_typing:
+                failures.append(f"while 2,5 was typed the page said {while_typing}")
+            status = driver.find_element(By.ID, "status")
+            if not web_browser.wait_for(lambda: "punto" in status.text, 3) or not status.is_displayed():
+                failures.append(f"with 2,5 in the field the page says {status.text!r}")
+            field, hint = box(driver, "line"), box(driver, "status")
+            if hint["bottom"] < field["top"] - 60 or hint["top"] > field["bottom"] + 60:
+                failures.append(f"the comma's hint is at {hint}, the field at {field}")
+            time.sleep(1)
+        browser.field().send_keys(Keys.ENTER)
+        browser.wait_until_settled()
+        if browser.echo() != "2,5\n" or "punto" in browser.output():
+            failures.append(f"2,5 sent: echo {browser.echo()!r}, dialogue {browser.output()!r}")
+        hints = [text for text in driver.execute_script("return statusChanges") if "punto" in text]
+        if len(hints) != 1:
+            failures.append(f"2,5 {'typed, then' if wait else 'and at once'} sent: the page said the hint "
+                            f"{len(hints)} times")
     return failures
 
 
