@@ -81,16 +81,10 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
             for line in web_layout.RUN:
                 browser.type_line(line)
             browser.wait_until_settled()
-            page = driver.execute_script("var e = document.documentElement; return [e.scrollWidth, e.clientWidth];")
-            if page[0] > page[1] or page[1] != width:
-                failures.append(f"{width} pixels wide: the page is {page[0]} pixels wide in {page[1]}")
-            for element_id in ["line", "send", "end-input", "dialogue"]:
-                left, right = driver.execute_script(
-                    "var r = document.getElementById(arguments[0]).getBoundingClientRect(); return [r.left, r.right];",
-                    element_id,
-                )
-                if left < 0 or right > width:
-                    failures.append(f"{width} pixels wide: #{element_id} reaches from {left} to {right}")
+            window = web_layout.page_width(driver)[1]
+            if window != width:
+                failures.append(f"{width} pixels wide: the frame shows the page {window} pixels wide")
+            failures += web_layout.sideways(driver, width, f"{width} pixels wide")
     # What the engine logs of a page in a frame is not the page's alone
     # (Firefox: the frame's layout forced before its parent has loaded).
     browser.log_problems()

@@ -11,6 +11,7 @@ import argparse
 import pathlib
 import sys
 
+import dialogue_facts
 import failure_report
 import web_browser
 from web_browser import By, Keys
@@ -74,8 +75,32 @@ def keyboard_run(browser) -> list[str]:
     if not web_browser.wait_for(lambda: browser.state() == "ended"):
         failures.append("a key did not end the pause")
     keys(Keys.ENTER)
-    if browser.wait_until_settled() != "reading" or browser.output() != "Ingresa el numero 1: \n":
+    if browser.wait_until_settled() != "reading" or browser.output() != dialogue_facts.PROMPTS[0] + "\n":
         failures.append("Enter at the end did not start again")
+    return failures
+
+
+def page_width(driver) -> tuple[int, int]:
+    """How wide the page is, and the window it is shown in."""
+    return tuple(driver.execute_script(
+        "var e = document.documentElement; return [e.scrollWidth, e.clientWidth];"))
+
+
+def sideways(driver, width: int, what: str) -> list[str]:
+    """What of the page reaches past the sides of a window WIDTH pixels
+    wide: the page itself, wider than the window, or one of its controls."""
+    failures = []
+    page, window = page_width(driver)
+    if page > window:
+        failures.append(f"{what}: the page is {page} pixels wide in {window}")
+    for element_id in ["line", "send", "end-input", "dialogue"]:
+        left, right = driver.execute_script(
+            "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
+            "return [r.left, r.right];",
+            element_id,
+        )
+        if left < 0 or right > width:
+            failures.append(f"{what}: #{element_id} reaches from {left} to {right}")
     return failures
 
 
@@ -93,19 +118,7 @@ def width_checks(browser) -> list[str]:
         for line in RUN:
             browser.type_line(line)
         browser.wait_until_settled()
-        overflow = driver.execute_script(
-            "var e = document.documentElement; return [e.scrollWidth, e.clientWidth];"
-        )
-        if overflow[0] > overflow[1]:
-            failures.append(f"{what}: the page is {overflow[0]} pixels wide in {overflow[1]}")
-        for element_id in ["line", "send", "end-input", "dialogue"]:
-            box = driver.execute_script(
-                "var r = document.getElementById(arguments[0]).getBoundingClientRect();"
-                "return [r.left, r.right];",
-                element_id,
-            )
-            if box[0] < 0 or box[1] > width:
-                failures.append(f"{what}: #{element_id} reaches from {box[0]} to {box[1]}")
+        failures += sideways(driver, width, what)
     driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
     return failures
 

@@ -36,7 +36,7 @@ import prerequisite
 import transcript
 import web_browser
 
-FIRST_PROMPT = "Ingresa el numero 1: \n"
+FIRST_PROMPT = dialogue_facts.PROMPTS[0] + "\n"
 PAUSE_PROMPT = dialogue_facts.PAUSE_PROMPT
 # Inputs with more lines, or longer lines, than this are sent by script.
 LINES_BY_HAND = 100

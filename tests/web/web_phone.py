@@ -100,7 +100,7 @@ return {found: found, scrolled: document.getElementById('conversation').getBound
 def result_and_prompt_in_view(driver, what: str) -> list[str]:
     """Once the first calculation is done: its result and the prompt after
     it in view inside what scrolls, and the field, uncovered."""
-    texts = [dialogue_facts.EXAMPLE_RESULTS[0], "Ingresa el numero 1: "]
+    texts = [dialogue_facts.EXAMPLE_RESULTS[0], dialogue_facts.PROMPTS[0]]
     failures = [f"{what}: {out}" for out in out_of_view(driver, ["line"])]
     where = driver.execute_script(LINES_SCRIPT, texts)
     box = where["scrolled"]

@@ -36,6 +36,7 @@ import time
 import dialogue_facts
 import failure_report
 import web_browser
+import web_layout
 import web_phone
 from web_browser import By, Keys
 
@@ -262,17 +263,15 @@ def line_widths(browser, page: str) -> list[str]:
         for text, boxes in driver.execute_script(LINE_BOXES_SCRIPT):
             if boxes != 1:
                 failures.append(f"{width} pixels: {text!r} takes {boxes} lines")
-        page_width, window, font, column, scrolled, shown = driver.execute_script("""
+        font, column, scrolled, shown = driver.execute_script("""
             var d = document.getElementById('dialogue');
             var probe = document.createElement('span');
             probe.textContent = 'x'.repeat(100);
             d.appendChild(probe);
             var column = probe.getBoundingClientRect().width / 100;
             d.removeChild(probe);
-            return [document.documentElement.scrollWidth, document.documentElement.clientWidth,
-                    parseFloat(getComputedStyle(d).fontSize), column, d.scrollWidth, d.clientWidth];""")
-        if page_width > window:
-            failures.append(f"{width} pixels: the page is {page_width} pixels wide")
+            return [parseFloat(getComputedStyle(d).fontSize), column, d.scrollWidth, d.clientWidth];""")
+        failures += web_layout.sideways(driver, width, f"{width} pixels")
         if font < LEGIBLE - 0.01:
             failures.append(f"{width} pixels: the dialogue's font is {font} pixels")
         if COLUMNS * column * LEGIBLE / font + MARGINS <= width and scrolled > shown:
@@ -302,7 +301,7 @@ def large_text(page: str) -> list[str]:
             )
             browser.open(page)
             for step, number in enumerate(RUN):
-                hidden = in_view(driver, ["Ingresa el numero"])
+                hidden = in_view(driver, [dialogue_facts.PROMPT_START.rstrip()])
                 for element_id in ["line", "send", "end-input"]:
                     b = box(driver, element_id)
                     if b["top"] < 0 or b["bottom"] > height or b["right"] > width:
@@ -400,7 +399,7 @@ def opening(browser, page: str) -> list[str]:
         scrolled = driver.execute_script(
             "return [window.scrollY, document.getElementById('conversation').scrollTop]")
         heading = box(driver, "conversation")["top"] <= driver.find_element(By.TAG_NAME, "h1").rect["y"]
-        if scrolled != [0, 0] or not heading or in_view(driver, ["Ingresa el numero 1:"]):
+        if scrolled != [0, 0] or not heading or in_view(driver, [dialogue_facts.PROMPTS[0].rstrip()]):
             failures.append(f"{width} x {height}: the page opens scrolled {scrolled}")
     return failures
 

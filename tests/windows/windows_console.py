@@ -76,7 +76,7 @@ def trimmed(lines: list[str]) -> list[str]:
 
 
 def is_prompt(line: str) -> bool:
-    return line.startswith("Ingresa el numero")
+    return line.startswith(dialogue_facts.PROMPT_START)
 
 
 def session_processes(session: int) -> list[str]:
