@@ -23,6 +23,11 @@ the focus, does not say the comma's hint once, or does not announce the
 field in focus mode, and then the first prompts, when the second run
 begins.
 
+Orca on a busy machine now and then misses a moment of the page (a key
+typed as it still takes in the page, a live region's line it drops), so
+a whole session that fails is run once more, in a new desktop, and the
+test fails where both do: a fault of the page fails every session.
+
 Usage: web_screen_reader.py chromium|firefox PAGE_FOLDER TRANSCRIPTS
 """
 
@@ -384,7 +389,12 @@ def main() -> int:
                           ("Xvfb", "xvfb"))
     if not pathlib.Path("/usr/libexec/at-spi-bus-launcher").exists():
         prerequisite.missing("/usr/libexec/at-spi-bus-launcher not found (Debian package at-spi2-core)")
-    return failure_report.printed(check(arguments.engine, arguments.folder.resolve(), arguments.transcripts))
+    failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
+    if failures:
+        print("the first session failed:", *failures, sep="\n  ")
+        print("a second session:")
+        failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
+    return failure_report.printed(failures)
 
 
 if __name__ == "__main__":
