@@ -192,8 +192,13 @@ class Pause(unittest.TestCase):
 
     @staticmethod
     def kept_by_the_emulator():
+        """The signals that qemu-user does not pass on to the program as
+        sent: some real-time ones it keeps for itself or renumbers (7.2:
+        the first two, which reach the program as the C library's own; 10:
+        more), and SIGABRT, which 10 takes as its own. Which ones varies by
+        version; the native builds test them all on the same code."""
         if Path(COMMAND[0]).name.startswith("qemu-"):
-            return {signal.SIGRTMIN, signal.SIGRTMIN + 1}
+            return {signal.SIGABRT, *range(signal.SIGRTMIN, signal.SIGRTMAX + 1)}
         return set()
 
     def test_signals_end_the_program_after_restoring_the_terminal(self):
@@ -206,9 +211,7 @@ class Pause(unittest.TestCase):
         for name, (deliver, expected_signal) in cases.items():
             with self.subTest(signal=name):
                 if expected_signal in self.kept_by_the_emulator():
-                    self.skipTest("qemu-user passes the first two real-time signals on to the"
-                                  " program as signals 32 and 33, which the C library keeps for"
-                                  " itself")
+                    self.skipTest("qemu-user does not pass this signal on as sent")
                 terminal = Terminal()
                 self.addCleanup(terminal.close)
                 terminal.reach_pause()
