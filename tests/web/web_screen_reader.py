@@ -54,7 +54,7 @@ import web_engines
 
 # How long Orca may take to say what the page answered to a key.
 ANSWER_TIMEOUT = 15
-STARTUP_TIMEOUT = 60
+STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
 # How long the test waits for another Orca of this user to end.
 OTHER_ORCA_TIMEOUT = 240
 # Between two keys a person types.
