@@ -30,8 +30,8 @@ and a crash or a hang that the fuzzer finds fails the test.
 
 A short run starts from the transcript inputs alone: seeded with the
 corpus too, whose inputs already reach nearly everything, a minute keeps a
-few inputs where from the transcripts it keeps dozens, and it found a
-point taken after an exponent in none of three tries instead of all three.
+few inputs where from the transcripts it keeps dozens, and misses a point
+taken after an exponent, which it finds from the transcripts alone.
 An input that fails is copied into BUILD_DIR/findings/, to be made a
 transcript case. The run's speed and coverage are printed.
 
