@@ -138,7 +138,7 @@ class Display:
             self.process = None
 
 
-# ---- Marionette, Firefox's own remote protocol ----
+# ---- Firefox, driven over Marionette (marionette.py) ----
 
 # Firefox's preferences beyond those Marionette sets itself: no first-run
 # pages, no updates, no reports, and every address but the loopback's sent

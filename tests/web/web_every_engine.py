@@ -39,6 +39,7 @@ import web_engines
 import web_layout
 import web_page
 import web_phone
+from selenium.common.exceptions import InvalidSessionIdException
 from web_browser import By
 
 # One session of each kind: the example one number a line and all on one
@@ -107,6 +108,22 @@ def phone_sizes(browser, server_url: str, folder: pathlib.Path) -> list[str]:
                 failures += web_phone.result_and_prompt_in_view(browser.driver, f"{width} x {height}, {font} px text")
     browser.log_problems()
     return failures
+
+
+def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
+    """phone_sizes() in a WebKit session of its own. Across its four dozen
+    loads WebKit's page process now and then crashes on a busy machine and
+    the driver ends the session: the sizes are then tried once more in a
+    new one, and a second crash fails."""
+    for attempt in (1, 2):
+        with web_engines.session("webkit") as browser:
+            try:
+                return phone_sizes(browser, server_url, folder)
+            except InvalidSessionIdException as crash:
+                print(f"WebKit ended the session at the phone sizes: {crash.msg}")
+                if attempt == 2:
+                    return [f"WebKit ended the session twice at the phone sizes: {crash.msg}"]
+    return []
 
 
 # The icon and the name an iPhone's "Add to Home Screen" takes: the image
@@ -202,13 +219,13 @@ def main() -> int:
         shutil.copytree(args.page, folder)
         server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
         try:
+            if args.engine == "webkit":
+                failures += phone_sizes_alone(server.url, folder)
             with web_engines.session(args.engine) as browser:
                 failures += sessions(browser, uri, args.transcripts)
                 failures += keyboard(browser, uri)
                 log += browser.log_problems()
                 failures += phone_width(browser, server.url, folder)
-                if args.engine == "webkit":
-                    failures += phone_sizes(browser, server.url, folder)
                 failures += served(browser, server, folder, args.transcripts / f"{EXAMPLE}.in")
                 log += browser.log_problems()
         finally:
