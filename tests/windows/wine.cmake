@@ -17,6 +17,9 @@
 # runtime directory of their own, private (mode 0700) as the XDG base
 # directory rules want it, with no display in it. Wine 8 (Debian 12) never
 # looks for one.
+#
+# Wine 10 also crashes as it starts (wineboot: a segmentation fault) when
+# TMPDIR is set, to any folder, /tmp included: the tests start it without.
 set(wine_directory "${CMAKE_CURRENT_BINARY_DIR}/windows")
 set(wine_runtime_directory "${wine_directory}/xdg-runtime")
 set(wine_environment
@@ -26,7 +29,7 @@ set(wine_environment
     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
     "XDG_RUNTIME_DIR=${wine_runtime_directory}"
 )
-set(wine_without_display DISPLAY=unset: WAYLAND_DISPLAY=unset:)
+set(wine_unset DISPLAY=unset: WAYLAND_DISPLAY=unset: TMPDIR=unset:)
 
 if(CMAKE_CROSSCOMPILING_EMULATOR)
     file(MAKE_DIRECTORY "${wine_runtime_directory}")
@@ -39,7 +42,7 @@ endif()
 # settings above.
 function(calculadora_wine_environment)
     set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${wine_environment})
-    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${wine_without_display})
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${wine_unset})
 endfunction()
 
 # calculadora_wine_tests(TEST...): the tests run the program under Wine, in
