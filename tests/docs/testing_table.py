@@ -52,17 +52,20 @@ def table(page: pathlib.Path, named: dict[str, set[str]]) -> dict[str, set[str]]
 
 def preset_filter(source: pathlib.Path, preset: str) -> list[str]:
     """ctest's options for the tests that the test preset PRESET (or one it
-    inherits) includes by name."""
+    inherits) includes or excludes by name."""
     presets = {entry["name"]: entry for entry in
                json.loads((source / "CMakePresets.json").read_text())["testPresets"]}
     entry = presets.get(preset, {})
+    options = []
     while entry:
-        included = entry.get("filter", {}).get("include", {}).get("name")
-        if included:
-            return ["--tests-regex", included]
+        names = entry.get("filter", {})
+        if "include" in names and "--tests-regex" not in options:
+            options += ["--tests-regex", names["include"]["name"]]
+        if "exclude" in names and "--exclude-regex" not in options:
+            options += ["--exclude-regex", names["exclude"]["name"]]
         inherited = entry.get("inherits")
         entry = presets.get(inherited[0] if isinstance(inherited, list) else inherited, {})
-    return []
+    return options
 
 
 def listing(source: pathlib.Path, preset: str) -> dict:

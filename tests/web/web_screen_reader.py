@@ -67,7 +67,9 @@ FOCUS_MODE = "Focus mode"
 AGAIN = "Empezar de nuevo"
 # An entry of Orca's debug log begins with its time.
 LOG_ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.MULTILINE)
-SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*)' ?\{[^{}]*\}\s*$", re.DOTALL)
+# Then what is said, in quotes, and the voice as a Python dict: flat in
+# Orca 43 (Debian 12), with dicts inside it in 48 (Debian 13).
+SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?\{.*\}\s*$", re.DOTALL)
 # What Orca names a hyphen when it spells one.
 SPELLED_HYPHEN = re.compile(r"^\s*(-|dash|minus|hyphen)\s*$")
 
@@ -217,6 +219,13 @@ class Desktop:
                     os.killpg(process.pid, signal.SIGKILL)
                 process.wait()
         self.groups = []
+        # What Orca and the buses started on their own and left behind
+        # (speech-dispatcher, started with --spawn, leaves its session):
+        # every process that runs from this desktop's folder.
+        for process in pathlib.Path("/proc").glob("[0-9]*"):
+            with contextlib.suppress(OSError):
+                if str(self.folder).encode() in (process / "cmdline").read_bytes():
+                    os.kill(int(process.name), signal.SIGKILL)
         self.display.close()
         os.close(self.log_writer)
         with contextlib.suppress(OSError):
