@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The build installed (cmake --install) and packed (cpack) once, for the
 tests that read the install and the packages (the CTest fixture
-linux_packages): into FOLDER/installed and FOLDER/packages, made afresh.
+installed_and_packed): into FOLDER/installed and FOLDER/packages, made afresh.
 Fails where either fails.
 
 Usage: make_packages.py and its command line as tests/lib/linux_install.py
