@@ -110,8 +110,8 @@ class Sampler(threading.Thread):
                 self.seen.add(pid)
                 for entry in environ.split(b"\0"):
                     if any(value in entry for value in self.values):
-                        command = command.replace(b"\0", b" ").decode(errors="replace")
-                        self.found[pid] = (command[:200], entry.partition(b"=")[0].decode())
+                        shown = command.replace(b"\0", b" ").decode(errors="replace")
+                        self.found[pid] = (shown[:200], entry.partition(b"=")[0].decode())
             self.done.wait(0.005)
 
 
