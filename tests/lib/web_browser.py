@@ -47,6 +47,10 @@ return {url: location.href, readyState: document.readyState,
 # Sends lines as Enter in the field does, and ends the input as Ctrl+D does,
 # by the page's own key handlers: for inputs of thousands of lines or
 # millions of characters, and for characters a keyboard does not type.
+# A script that sends a ten-million-digit line waits while the page shows
+# it: on a loaded two-core machine that is more than WebDriver's 30 s.
+SCRIPT_TIMEOUT = 120
+
 TYPE_SCRIPT = """
 var field = document.getElementById('line');
 var lines = arguments[0];
@@ -142,6 +146,7 @@ class Browser:
             options.add_argument("--no-sandbox")
         options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
         self.driver = webdriver.Chrome(options=options, service=Service(executable_path=driver))
+        self.driver.set_script_timeout(SCRIPT_TIMEOUT)
 
     def close(self):
         self.driver.quit()

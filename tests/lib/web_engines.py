@@ -228,7 +228,7 @@ class Browser(web_browser.Browser):
             self.close()
             sys.exit(f"Firefox did not start Marionette: {(profile / 'firefox.log').read_text()[-2000:]}")
         self.driver = Marionette(int(port_file.read_text()))
-        self.driver.command("WebDriver:NewSession", capabilities={"alwaysMatch": {"timeouts": {"script": 120000}}})
+        self.driver.command("WebDriver:NewSession", capabilities={"alwaysMatch": {"timeouts": {"script": web_browser.SCRIPT_TIMEOUT * 1000}}})
         self.log_since = int(time.time() * 1000)
 
     def start_webkit(self, width: int, height: int):
@@ -252,6 +252,7 @@ class Browser(web_browser.Browser):
             while self.process.poll() is None:
                 try:
                     self.driver = web_browser.webdriver.Remote(f"http://127.0.0.1:{port}", options=options)
+                    self.driver.set_script_timeout(web_browser.SCRIPT_TIMEOUT)
                     break
                 except Exception:
                     if time.monotonic() > deadline:
