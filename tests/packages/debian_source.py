@@ -142,7 +142,9 @@ class DebianSource(unittest.TestCase):
             for path in cls.packages.iterdir():
                 shutil.copy(path, build)
 
-            def shell(step, script, fetches=False):
+            def shell(step, script, fetches=False, needed=True):
+                """SCRIPT's result, as STEP's; where a step after it NEEDED it,
+                its failure ends the release's steps."""
                 command = ["chroot", str(folder), "/usr/bin/env", "-i", "HOME=/root",
                            "LANG=C.UTF-8", "DEBIAN_FRONTEND=noninteractive",
                            "PATH=/usr/sbin:/usr/bin:/sbin:/bin", "/bin/bash", "-euo", "pipefail",
@@ -152,7 +154,7 @@ class DebianSource(unittest.TestCase):
                              start_new_session=True, timeout=900)
                 print(f"{release.name}: {step}, {time.monotonic() - start:.0f} s", flush=True)
                 release.steps[step] = result
-                if result.returncode != 0:
+                if needed and result.returncode != 0:
                     raise RuntimeError(f"{step}: exit status {result.returncode}\n"
                                        f"{result.stdout[-6000:]}")
                 return result
@@ -172,15 +174,17 @@ class DebianSource(unittest.TestCase):
             shell("flags", as_builder(f"cd {tree} && dpkg-buildflags --get CXXFLAGS && "
                                       "dpkg-buildflags --get LDFLAGS"))
             shell("objects", f"for o in {tree}/obj-*/CMakeFiles/calculadora_objects.dir/src/*.o;"
-                  " do echo \"$o: $(readelf --notes \"$o\" | grep 'x86 feature' || true)\"; done")
+                  " do echo \"$o: $(readelf --notes \"$o\" | grep 'x86 feature' || true)\"; done",
+                  needed=False)
             shell("tools", f"{install} lintian autopkgtest", fetches=True)
             print(f"{release.name}:", shell("versions", "dpkg-query --show debhelper cmake g++ "
                                             "lintian autopkgtest").stdout.replace("\n", ", "))
             shell("lintian", "lintian --version && " + as_builder(
-                "lintian --pedantic --display-info --display-experimental *.changes"))
+                "lintian --pedantic --display-info --display-experimental *.changes"),
+                needed=False)
             debs = sorted(path.name for path in build.glob("calculadora_*.deb"))
             shell("autopkgtest", f"autopkgtest --output-dir=/tmp/autopkgtest ./{debs[0]} ./{tree}/ "
-                  "-- null", fetches=True)
+                  "-- null", fetches=True, needed=False)
             deb = cls.scratch / f"{release.name}-{debs[0]}"
             shutil.copy(build / debs[0], deb)
         # piuparts, on another copy of the root, once the first is gone
