@@ -20,7 +20,10 @@ keeps (tests/lib/debian_roots.py), with Debian's archive:
 - autopkgtest (its `null` server in the root) runs debian/tests on the
   .deb: every transcript case, on the installed program;
 - piuparts, this machine's, installs and purges the .deb in another copy
-  of the root.
+  of the root;
+- uscan, with debian/watch, finds and downloads the release's tarball at
+  the home page, the test's HTTPS server on 127.0.0.1 (its certificate from
+  a throwaway authority that the root trusts) standing in for it.
 
 apt's downloads are kept between runs in root's own cache,
 /var/cache/calculadora/apt-archives/RELEASE, used only where root alone
@@ -44,6 +47,8 @@ import unittest
 
 import committed_tree
 import prerequisite
+from apt_publishing import Server
+from certificate_authority import Authority
 from apt_repository import INCLUDED, RELEASES
 from debian_roots import (Root, archive, cached_root, checked, extract, private_folder,
                           remove_folder, run)
@@ -97,6 +102,12 @@ class DebianSource(unittest.TestCase):
                 cwd=clone)
         cls.packages = clone / "build/source/debian-source/packages"
         (cls.dsc,) = cls.packages.glob("*.dsc")
+        # The home page, serving the release's tarball.
+        cls.authority = Authority(cls.scratch / "authority", "calculadora test authority")
+        cls.home = Server(cls.scratch / "home", *cls.authority.server("127.0.0.1"))
+        (cls.scratch / "home").mkdir()
+        (cls.tarball,) = (clone / "build/source/packages").glob("*.tar.gz")
+        shutil.copy(cls.tarball, cls.scratch / "home")
         cls.mirror = archive()
         cls.releases = {name: Release(name) for name in RELEASES}
         threads = [threading.Thread(target=cls.in_root, args=(release,))
@@ -108,6 +119,8 @@ class DebianSource(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
+        if getattr(cls, "home", None):
+            cls.home.close()
         remove_folder(cls.scratch)
 
     @classmethod
@@ -133,8 +146,7 @@ class DebianSource(unittest.TestCase):
             downloads = private_folder(APT_ARCHIVES / release.name)
             (downloads / "partial").mkdir(mode=0o700, exist_ok=True)
             # One root at a time uses it: apt locks it and does not wait.
-            lock = open(APT_ARCHIVES / f"{release.name}.lock", "a")  # pylint: disable=consider-using-with
-            cleanup.callback(lock.close)
+            lock = cleanup.enter_context(open(APT_ARCHIVES / f"{release.name}.lock", "a"))
             fcntl.flock(lock, fcntl.LOCK_EX)
             checked(["mount", "--bind", str(downloads), str(folder / "var/cache/apt/archives")])
             build = folder / "build"
@@ -167,7 +179,8 @@ class DebianSource(unittest.TestCase):
             shell("build-dep", f"{install} build-essential && "
                   f"apt-get build-dep --yes --no-install-recommends ./{cls.dsc.name}", fetches=True)
             name, version = cls.dsc.stem.split("_")
-            tree = f"{name}-{version.rsplit('-', 1)[0]}"
+            upstream = version.rsplit("-", 1)[0]
+            tree = f"{name}-{upstream}"
             shell("build", f"useradd --create-home {BUILDER} && chown -R {BUILDER} /build && "
                   + as_builder(f"dpkg-source --extract {cls.dsc.name} && cd {tree} && "
                                "dpkg-buildpackage --unsigned-source --unsigned-changes"))
@@ -176,7 +189,7 @@ class DebianSource(unittest.TestCase):
             shell("objects", f"for o in {tree}/obj-*/CMakeFiles/calculadora_objects.dir/src/*.o;"
                   " do echo \"$o: $(readelf --notes \"$o\" | grep 'x86 feature' || true)\"; done",
                   needed=False)
-            shell("tools", f"{install} lintian autopkgtest", fetches=True)
+            shell("tools", f"{install} lintian autopkgtest devscripts", fetches=True)
             print(f"{release.name}:", shell("versions", "dpkg-query --show debhelper cmake g++ "
                                             "lintian autopkgtest").stdout.replace("\n", ", "))
             shell("lintian", "lintian --version && " + as_builder(
@@ -185,6 +198,15 @@ class DebianSource(unittest.TestCase):
             debs = sorted(path.name for path in build.glob("calculadora_*.deb"))
             shell("autopkgtest", f"autopkgtest --output-dir=/tmp/autopkgtest ./{debs[0]} ./{tree}/ "
                   "-- null", fetches=True, needed=False)
+            shutil.copy(cls.authority.certificate,
+                        folder / "usr/local/share/ca-certificates/calculadora-test.crt")
+            # The watch file's line, its home page the test's server.
+            shell("uscan", f"update-ca-certificates && mkdir /tmp/uscan && "
+                  f"sed -E '$ s|^[^ ]+/ |{cls.home.url}/ |' {tree}/debian/watch >/tmp/watch && "
+                  "uscan --verbose --force-download --watchfile /tmp/watch --package calculadora "
+                  "--upstream-version 0 --destdir /tmp/uscan && "
+                  f"cmp /tmp/uscan/{name}_{upstream}.orig.tar.gz {name}_{upstream}.orig.tar.gz",
+                  needed=False)
             deb = cls.scratch / f"{release.name}-{debs[0]}"
             shutil.copy(build / debs[0], deb)
         # piuparts, on another copy of the root, once the first is gone
@@ -251,6 +273,11 @@ class DebianSource(unittest.TestCase):
     def test_autopkgtest_passes(self):
         def check(release):
             self.assertRegex(self.passed(release, "autopkgtest"), r"(?m)^transcripts +PASS")
+        self.each_release(check)
+
+    def test_uscan_finds_the_release_at_the_home_page(self):
+        def check(release):
+            self.passed(release, "uscan")
         self.each_release(check)
 
     def test_piuparts_installs_and_purges(self):
