@@ -11,7 +11,7 @@ keeps (tests/lib/debian_roots.py), with Debian's archive:
   build-essential, nothing else, and `dpkg-buildpackage`, as a user who is
   not root, builds it: every compilation with the flags that
   `dpkg-buildflags` gives there; on Debian 13 these make objects marked
-  for IBT and SHSTK (the program itself is not: Debian 13's own crt1.o,
+  for IBT and SHSTK (the program itself is not: Debian 13's own Scrt1.o,
   crti.o and crtn.o are not marked, and the linker keeps a mark only where
   every object has it);
 - lintian, the root's own, `--pedantic` with the info and experimental
@@ -28,7 +28,7 @@ keeps (tests/lib/debian_roots.py), with Debian's archive:
 apt's downloads are kept between runs in root's own cache,
 /var/cache/calculadora/apt-archives/RELEASE, used only where root alone
 could have written it, as the roots' cache is. Needs root, debootstrap,
-dpkg-source and piuparts, and Debian's archive.
+dpkg-source, piuparts and openssl, and Debian's archive.
 """
 
 import contextlib
@@ -84,7 +84,7 @@ class DebianSource(unittest.TestCase):
         if os.geteuid() != 0:
             prerequisite.missing("not root: the roots need debootstrap, chroot and mount")
         prerequisite.programs(("debootstrap", "debootstrap"), ("dpkg-source", "dpkg-dev"),
-                              ("piuparts", "piuparts"))
+                              ("piuparts", "piuparts"), ("openssl", "openssl"))
         signal.signal(signal.SIGTERM, interrupt)
         cls.scratch = pathlib.Path(tempfile.mkdtemp(prefix="calculadora-dsc-", dir="/var/tmp"))
         try:
