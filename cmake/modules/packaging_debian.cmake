@@ -85,12 +85,31 @@ if(NOT changelog STREQUAL "${written_changelog}")
 endif()
 calculadora_compress("${packaged_changelog}" compressed_changelog)
 
+# The Debian source package's debian/ folder (cmake/scripts/debian_source.cmake):
+# the files of packaging/debian/, those made from its templates (NAME.in),
+# the same copyright file, and the same changelog, its newest version with
+# the Debian revision that the format 3.0 (quilt) requires.
+set(calculadora_debian_revision 1)
+set(calculadora_debian_folder "${PROJECT_BINARY_DIR}/debian-source/debian")
+string(REGEX REPLACE "^calculadora \\(${PROJECT_VERSION}\\)"
+       "calculadora (${PROJECT_VERSION}-${calculadora_debian_revision})" source_changelog "${changelog}")
+file(WRITE "${calculadora_debian_folder}.changelog" "${source_changelog}")
+configure_file("${calculadora_debian_folder}.changelog" "${calculadora_debian_folder}/changelog" COPYONLY)
+string(REPLACE "\n\n" "\n.\n" calculadora_control_description "${CPACK_DEBIAN_PACKAGE_DESCRIPTION}")
+string(REPLACE "\n" "\n " calculadora_control_description " ${calculadora_control_description}")
+configure_file(packaging/debian/control.in "${calculadora_debian_folder}/control" @ONLY)
+set(ARCHIVE_EXT "@ARCHIVE_EXT@")
+foreach(template IN ITEMS watch upstream/metadata)
+    configure_file(packaging/debian/${template}.in "${calculadora_debian_folder}/${template}" @ONLY)
+endforeach()
+
 # The copyright file is made from LICENSE: its copyright line, then the
 # licence's terms, indented and with "." for each empty line.
 include(licence)
 string(REPLACE "\n\n" "\n.\n" calculadora_licence_text "${calculadora_licence_terms}")
 string(REPLACE "\n" "\n " calculadora_licence_text " ${calculadora_licence_text}")
 configure_file(packaging/debian/copyright.in debian/copyright @ONLY)
+configure_file("${PROJECT_BINARY_DIR}/debian/copyright" "${calculadora_debian_folder}/copyright" COPYONLY)
 
 install(
     TARGETS calculadora_shared

@@ -10,6 +10,10 @@ built and packed:
 - CALCULADORA_HOMEPAGE: the .deb's Homepage, the metainfo's home page, and
   the address its screenshot is published below.
 
+Both also reach the Debian source package's debian/ folder as configuring
+writes it: its control file, its changelog (the .deb's, its version with
+the Debian revision), its watch file and its upstream metadata.
+
 The metainfo is checked in every package the build makes.
 
 Usage: package_settings.py CMAKE CPACK SOURCE -- CONFIGURE_OPTION...
@@ -47,6 +51,7 @@ class Settings(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory()
         folder = pathlib.Path(cls.scratch.name)
         build = folder / "build"
+        cls.debian = build / "debian-source/debian"
         cls.packages = folder / "packages"
         cls.steps = [
             run(CMAKE, "-S", SOURCE, "-B", build, *CONFIGURE_OPTIONS, "-DBUILD_TESTING=OFF",
@@ -94,12 +99,14 @@ class Settings(unittest.TestCase):
                 with self.subTest(deb=deb.name, field=name):
                     self.assertEqual(self.field(deb, name), expected)
 
-    def test_deb_changelog_names_the_maintainer_in_its_newest_entry(self):
+    @staticmethod
+    def expected_changelog() -> str:
         committed = (pathlib.Path(SOURCE) / "packaging/debian/changelog").read_text()
         trailer = next(line for line in committed.splitlines() if line.startswith(" -- "))
-        expected = committed.replace(
-            trailer, f" -- {MAINTAINER}  {trailer.split('>  ', 1)[1]}", 1
-        )
+        return committed.replace(trailer, f" -- {MAINTAINER}  {trailer.split('>  ', 1)[1]}", 1)
+
+    def test_deb_changelog_names_the_maintainer_in_its_newest_entry(self):
+        expected = self.expected_changelog()
         for deb in self.debs():
             with self.subTest(deb=deb.name):
                 unpacked = self.packages / f"{deb.stem}-changelog"
@@ -107,6 +114,20 @@ class Settings(unittest.TestCase):
                 self.assertEqual(extracted.returncode, 0, extracted.stderr)
                 changelog = unpacked / "usr/share/doc/calculadora/changelog.gz"
                 self.assertEqual(gzip.decompress(changelog.read_bytes()).decode(), expected)
+
+    def test_debian_source_packaging_gives_the_settings(self):
+        control = (self.debian / "control").read_text().splitlines()
+        for line in (f"Maintainer: {MAINTAINER}", f"Homepage: {HOMEPAGE}"):
+            with self.subTest(control=line):
+                self.assertIn(line, control)
+        expected = self.expected_changelog()
+        version = expected.split("(", 1)[1].split(")", 1)[0]
+        self.assertEqual((self.debian / "changelog").read_text(),
+                         expected.replace(f"({version})", f"({version}-1)", 1))
+        self.assertTrue((self.debian / "watch").read_text().splitlines()[-1]
+                        .startswith(f"{HOMEPAGE}/ "))
+        metadata = (self.debian / "upstream/metadata").read_text()
+        self.assertIn(f"Documentation: {HOMEPAGE}\n", metadata)
 
     def test_metainfo_gives_the_settings(self):
         # (what the metainfo says, what it must say)
