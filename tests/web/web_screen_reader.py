@@ -64,7 +64,12 @@ WAITING_UNTIL = time.monotonic() + OTHER_ORCA_TIMEOUT
 # a Debian root (a chroot) shares with this machine, and that the kernel
 # frees when its holder ends, however it ends: two tests that start at one
 # moment cannot both start Orca, which would then end both.
+# A test takes the gate before it waits for the lock, and leaves it once
+# it has the lock: the next test of the one that ends waits at the gate,
+# behind the one already waiting, so that neither of two suites beside
+# each other waits out the other's tests one after another.
 ORCA_TEST_LOCK = "\0calculadora-orca-test"
+ORCA_TEST_GATE = "\0calculadora-orca-test-gate"
 # Between two keys a person types.
 KEY_DELAY_MS = 150
 # A person hears the field, its prompt and its help out before the first
@@ -98,6 +103,8 @@ class Desktop:
     process in a group of its own that close() ends."""
 
     def __init__(self, folder: pathlib.Path):
+        # Before anything starts: a desktop kept waiting loses its buses.
+        self.lock = take_lock()
         self.folder = folder
         self.groups = []
         self.speech_log = folder / "orca.log"
@@ -129,23 +136,10 @@ class Desktop:
         self.start(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"], "at-spi.log")
         self.start_orca()
 
-    def take_lock(self):
-        self.lock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        while True:
-            try:
-                self.lock.bind(ORCA_TEST_LOCK)
-                return
-            except OSError:
-                if time.monotonic() > WAITING_UNTIL:
-                    self.close()
-                    prerequisite.missing("another Orca test of this machine runs")
-                time.sleep(1)
-
     def start_orca(self):
         """Orca, once no other Orca of this user runs: Orca does not start
         beside another, and the test does not end one (--replace), which
         may be the user's own screen reader."""
-        self.take_lock()
         deadline = WAITING_UNTIL
         while True:
             while other_orcas():
@@ -257,12 +251,37 @@ class Desktop:
             with contextlib.suppress(OSError):
                 if str(self.folder).encode() in (process / "cmdline").read_bytes():
                     os.kill(int(process.name), signal.SIGKILL)
+        # The document portal that GTK starts mounts its FUSE folder there.
+        for line in pathlib.Path("/proc/mounts").read_text().splitlines():
+            point = line.split()[1]
+            if point.startswith(f"{self.folder}/"):
+                subprocess.run(["umount", "--lazy", point], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30, check=False)
         self.display.close()
         os.close(self.log_writer)
         with contextlib.suppress(OSError):
             os.close(self.log_reader)
-        with contextlib.suppress(AttributeError):
-            self.lock.close()  # once this desktop's Orca has ended
+        self.lock.close()  # once this desktop's Orca has ended
+
+
+def take_lock() -> socket.socket:
+    gate = bound(ORCA_TEST_GATE)
+    lock = bound(ORCA_TEST_LOCK)
+    gate.close()
+    return lock
+
+
+def bound(name: str) -> socket.socket:
+    """A socket bound to the abstract NAME, once no one else holds it."""
+    holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    while True:
+        try:
+            holder.bind(name)
+            return holder
+        except OSError:
+            if time.monotonic() > WAITING_UNTIL:
+                prerequisite.missing("another Orca test of this machine runs")
+            time.sleep(0.2)
 
 
 def other_orcas() -> list[str]:
