@@ -27,6 +27,7 @@
     this.ended = false; // the input has ended: reads get zero bytes
     this.reader = null; // the read that waits for a line
     this.keyWaiter = null; // the pause that waits for a key
+    this.finished = false; // the program has returned
     this.decoder = new TextDecoder();
   }
 
@@ -155,6 +156,7 @@
       return;
     }
     var typed = lineBreak ? text + "\n" : text;
+    hearLog();
     if (typed.length > 0) {
       append(typed, "echo");
       run.lines.push(encoder.encode(typed));
@@ -186,6 +188,7 @@
     }
   }
   field.addEventListener("input", function () {
+    hearLog();
     clearTimeout(commaTimer);
     if (field.value.indexOf(",") < 0) {
       showCommaHint("");
@@ -245,6 +248,9 @@
       run.reader = reader;
       if (run.next === run.lines.length && !run.ended) {
         setState("reading");
+        if (opening) {
+          describeField();
+        }
         if (document.activeElement !== field) {
           field.focus();
         }
@@ -394,19 +400,62 @@
   endButton.addEventListener("click", pressEnd);
 
   function finished() {
-    if (root.dataset.state === "ended") {
+    if (run.finished) {
       return;
     }
-    setState("ended");
-    say("El programa ha terminado.");
+    run.finished = true;
+    var ended = run;
     againShown = performance.now();
     clearTimeout(hidingAgain);
     again.disabled = false;
     again.hidden = false;
     again.focus();
+    setState("ended");
+    // Said once the browser has told of the focus: a screen reader drops
+    // what a live region said before the focus moved.
+    setTimeout(function () {
+      if (run === ended) {
+        say("El programa ha terminado.");
+      }
+    }, 100);
   }
 
   var hidingAgain = null;
+
+  // The page just opened: its first prompt is heard as the field's
+  // description, and not from the log (silent until then), since a
+  // screen reader that has not yet taken in the page drops what its live
+  // regions say. The field is out of the reader's reach until it has
+  // that description (one that changes on a focused field is said
+  // again), and keeps it while it has the focus.
+  var opening = true;
+  var fieldHelp = field.getAttribute("aria-describedby");
+  var undescribing = null;
+
+  // The log is live from the first key on, when the first prompt has
+  // long been heard; a browser may not yet tell an addition made in the
+  // same moment as live.
+  function hearLog() {
+    dialogue.setAttribute("aria-live", "polite");
+  }
+
+  function describeField() {
+    flush();
+    var lines = dialogue.querySelectorAll("span.output");
+    lines[lines.length - 1].id = "first-prompt";
+    field.setAttribute("aria-describedby", "first-prompt " + fieldHelp);
+    delete field.dataset.opening;
+    opening = false;
+  }
+  field.addEventListener("focus", function () {
+    clearTimeout(undescribing);
+  });
+  field.addEventListener("blur", function () {
+    // Later than the focus that left, which the reader must hear of first.
+    undescribing = setTimeout(function () {
+      field.setAttribute("aria-describedby", fieldHelp);
+    }, 500);
+  });
 
   function start() {
     run = new Run();
@@ -416,10 +465,16 @@
     }
     field.value = "";
     takeInput(true);
+    if (opening) {
+      dialogue.setAttribute("aria-live", "off");
+      field.dataset.opening = "";
+    }
     // The field takes the focus before the button it had goes, which a
     // screen reader hears of later: one that finds the focus lost with
     // the button stays in its browse mode, where keys are its own.
-    field.focus();
+    if (!opening) {
+      field.focus();
+    }
     again.disabled = true; // and out of sight and reach (style.css)
     clearTimeout(hidingAgain);
     hidingAgain = setTimeout(function () {

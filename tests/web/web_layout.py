@@ -42,8 +42,10 @@ def static_checks(driver) -> list[str]:
     if field.get_attribute("inputmode") != "text" or field.get_attribute("type") != "text":
         failures.append(f"the field's inputmode is {field.get_attribute('inputmode')!r}")
     dialogue = driver.find_element(By.ID, "dialogue")
-    if dialogue.get_attribute("aria-live") != "polite" or dialogue.get_attribute("role") != "log":
-        failures.append("the dialogue is not a live region")
+    # Live from the first line typed on (keyboard_run); the first prompt is
+    # the field's description.
+    if dialogue.get_attribute("role") != "log" or "first-prompt" not in field.get_attribute("aria-describedby"):
+        failures.append("the dialogue is not a log, or the field not described by the first prompt")
     icons = driver.find_elements(By.CSS_SELECTOR, 'link[rel="icon"]')
     if not icons or not icons[0].get_attribute("href").startswith("data:"):
         failures.append("the page has no icon of its own (which keeps the browser from asking for one)")
@@ -71,6 +73,8 @@ def keyboard_run(browser) -> list[str]:
         keys(line + Keys.ENTER)
     if browser.wait_until_settled() != "pause":
         failures.append(f"after the eight numbers the state is {browser.state()!r}")
+    if driver.find_element(By.ID, "dialogue").get_attribute("aria-live") != "polite":
+        failures.append("once lines are typed, the dialogue is not a live region")
     keys("a")
     if not web_browser.wait_for(lambda: browser.state() == "ended"):
         failures.append("a key did not end the pause")

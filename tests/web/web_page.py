@@ -83,6 +83,9 @@ def finish(browser, failures: list[str], what: str, hold: bool = False):
     if not web_browser.wait_for(lambda: browser.state() == "ended"):
         failures.append(f"{what}: state {browser.state()!r} after a key, expected 'ended'")
         return
+    # The status comes a moment after the focus on Empezar de nuevo.
+    web_browser.wait_for(lambda: browser.driver.find_element(web_browser.By.ID, "status").text ==
+                         "El programa ha terminado.", timeout=5)
     status = browser.driver.find_element(web_browser.By.ID, "status").text
     again = browser.driver.find_element(web_browser.By.ID, "again")
     if status != "El programa ha terminado." or not again.is_displayed():

@@ -40,6 +40,7 @@ import pty
 import re
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -55,10 +56,26 @@ import web_engines
 # How long Orca may take to say what the page answered to a key.
 ANSWER_TIMEOUT = 15
 STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
-# How long the test waits for another Orca of this user to end.
-OTHER_ORCA_TIMEOUT = 240
+# How long the test, whole, waits for other Orcas to end: the other
+# test's two sessions take well under two minutes.
+OTHER_ORCA_TIMEOUT = 180
+WAITING_UNTIL = time.monotonic() + OTHER_ORCA_TIMEOUT
+# The name one Orca test at a time holds, in the abstract socket names that
+# a Debian root (a chroot) shares with this machine, and that the kernel
+# frees when its holder ends, however it ends: two tests that start at one
+# moment cannot both start Orca, which would then end both.
+# A test takes the gate before it waits for the lock, and leaves it once
+# it has the lock: the next test of the one that ends waits at the gate,
+# behind the one already waiting, so that neither of two suites beside
+# each other waits out the other's tests one after another.
+ORCA_TEST_LOCK = "\0calculadora-orca-test"
+ORCA_TEST_GATE = "\0calculadora-orca-test-gate"
 # Between two keys a person types.
 KEY_DELAY_MS = 150
+# A person hears the field, its prompt and its help out before the first
+# key; Firefox, just started, has a second page for a moment, and Orca 48
+# drops what the log says while it cannot tell which page is in view.
+LISTENING = 2
 COMMA_HINT = "La calculadora lee los decimales con punto"
 # Said once the program has ended, and by the field, each time it takes the focus.
 ENDED = "El programa ha terminado."
@@ -86,6 +103,8 @@ class Desktop:
     process in a group of its own that close() ends."""
 
     def __init__(self, folder: pathlib.Path):
+        # Before anything starts: a desktop kept waiting loses its buses.
+        self.lock = take_lock()
         self.folder = folder
         self.groups = []
         self.speech_log = folder / "orca.log"
@@ -100,6 +119,12 @@ class Desktop:
         runtime = folder / "runtime"
         for place in (home, runtime):
             place.mkdir(mode=0o700)
+        # Speech goes to libao's null driver: the desktop has no sound
+        # server, and speech-dispatcher 0.12 (Debian 13), whose modules
+        # hand it their audio, stops answering Orca where it has none.
+        (home / ".libao").write_text("default_driver=null\n")
+        (home / ".config/speech-dispatcher").mkdir(parents=True)
+        (home / ".config/speech-dispatcher/speechd.conf").write_text('AudioOutputMethod "libao"\n')
         environment = dict(self.display.environment, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                            XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
                            XDG_DATA_HOME=str(home / ".local/share"), LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -115,7 +140,7 @@ class Desktop:
         """Orca, once no other Orca of this user runs: Orca does not start
         beside another, and the test does not end one (--replace), which
         may be the user's own screen reader."""
-        deadline = time.monotonic() + OTHER_ORCA_TIMEOUT
+        deadline = WAITING_UNTIL
         while True:
             while other_orcas():
                 if time.monotonic() > deadline:
@@ -226,10 +251,37 @@ class Desktop:
             with contextlib.suppress(OSError):
                 if str(self.folder).encode() in (process / "cmdline").read_bytes():
                     os.kill(int(process.name), signal.SIGKILL)
+        # The document portal that GTK starts mounts its FUSE folder there.
+        for line in pathlib.Path("/proc/mounts").read_text().splitlines():
+            point = line.split()[1]
+            if point.startswith(f"{self.folder}/"):
+                subprocess.run(["umount", "--lazy", point], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, timeout=30, check=False)
         self.display.close()
         os.close(self.log_writer)
         with contextlib.suppress(OSError):
             os.close(self.log_reader)
+        self.lock.close()  # once this desktop's Orca has ended
+
+
+def take_lock() -> socket.socket:
+    gate = bound(ORCA_TEST_GATE)
+    lock = bound(ORCA_TEST_LOCK)
+    gate.close()
+    return lock
+
+
+def bound(name: str) -> socket.socket:
+    """A socket bound to the abstract NAME, once no one else holds it."""
+    holder = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    while True:
+        try:
+            holder.bind(name)
+            return holder
+        except OSError:
+            if time.monotonic() > WAITING_UNTIL:
+                prerequisite.missing("another Orca test of this machine runs")
+            time.sleep(0.2)
 
 
 def other_orcas() -> list[str]:
@@ -315,6 +367,7 @@ def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path) -> list[
             if not desktop.wait_for_speech(lambda said: any(FIELD in s for s in said), STARTUP_TIMEOUT):
                 failures.append(f"the page never gave the field the focus: {desktop.speech()[-10:]}")
                 return failures
+            time.sleep(LISTENING)
             pause_at = dialogue(desktop, numbers, expected, failures)
             if pause_at >= 0:
                 second_run(desktop, folder, pause_at, numbers, expected, failures)

@@ -312,7 +312,9 @@ def large_text(page: str) -> list[str]:
             failures += [f"{what}, at the pause: out of view: {h}"
                          for h in in_view(driver, [LAST_RESULT, dialogue_facts.PAUSE_PROMPT.strip()])]
             tap(driver, "dialogue")
-            web_browser.wait_for(lambda: browser.state() == "ended")
+            # The status comes a moment after the focus on Empezar de nuevo.
+            web_browser.wait_for(lambda: browser.state() == "ended" and
+                                 driver.find_element(web_browser.By.ID, "status").text)
             failures += [f"{what}, at the end: out of view: {h}"
                          for h in in_view(driver, [dialogue_facts.PAUSE_PROMPT.strip()])]
     return failures
