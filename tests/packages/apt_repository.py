@@ -10,7 +10,9 @@ version (a changelog entry of its own in another clone), built and
 published into the same repository. It serves them with a certificate
 for 127.0.0.1 from a throwaway certificate authority, which each root
 trusts as an organisation's own authority is trusted (in
-/usr/local/share/ca-certificates/, taken in by update-ca-certificates).
+/usr/local/share/ca-certificates/, taken in by update-ca-certificates; in
+the ARM roots the test does what the script would, which under qemu is
+slow).
 In each root:
 
 - README.md's commands (the block tagged `apt`, with the publisher's
@@ -105,6 +107,23 @@ def readme_commands() -> str:
     """The block of README.md that sets apt up and installs the program,
     the one tagged `apt`."""
     return readme_blocks.block("apt")
+
+
+def trust_as_update_ca_certificates(root: pathlib.Path, local: pathlib.Path):
+    """What update-ca-certificates does in ROOT for the one certificate
+    LOCAL that it adds (ROOT's path, in /usr/local/share/ca-certificates/),
+    done here: its link in /etc/ssl/certs, the link named by its subject's
+    hash, and the certificate at the end of the bundle. Under qemu the
+    script itself takes half a minute, starting a process for each of the
+    certificates it already has."""
+    certs = root / "etc/ssl/certs"
+    pem = certs / f"{local.stem}.pem"
+    pem.symlink_to(f"/{local}")
+    subject = checked(["openssl", "x509", "-noout", "-subject_hash", "-in", str(root / local)])
+    (certs / f"{subject.strip()}.0").symlink_to(pem.name)
+    text = (root / local).read_text()
+    with (certs / "ca-certificates.crt").open("a") as bundle:
+        bundle.write(text if text.endswith("\n") else text + "\n")
 
 
 def interrupt(*_):
@@ -252,10 +271,13 @@ class AptRepository(unittest.TestCase):
         root = Root(self.scratch / f"root-{tarball.parent.name}", architecture)
         try:
             root.unpack(tarball)
-            shutil.copy(self.authority.certificate,
-                        root.folder / "usr/local/share/ca-certificates/calculadora-test.crt")
-            trusted = root.shell("update-ca-certificates")
-            self.assertEqual(trusted.returncode, 0, trusted.stdout)
+            local = pathlib.Path("usr/local/share/ca-certificates/calculadora-test.crt")
+            shutil.copy(self.authority.certificate, root.folder / local)
+            if architecture:
+                trust_as_update_ca_certificates(root.folder, local)
+            else:
+                trusted = root.shell("update-ca-certificates")
+                self.assertEqual(trusted.returncode, 0, trusted.stdout)
             yield root
         finally:
             root.remove()
