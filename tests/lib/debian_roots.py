@@ -296,8 +296,9 @@ class Root:
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
             shutil.copy("/etc/hosts", self.folder / "etc/hosts")
-        # sudo keeps qemu's processor, as it is the machine's.
-        for name in self.emulation:
+        # sudo, where the root has it, keeps qemu's processor, as it is the
+        # machine's.
+        for name in self.emulation if (self.folder / "etc/sudoers.d").is_dir() else ():
             keep = self.folder / f"etc/sudoers.d/keep-{name.lower()}"
             keep.write_text(f'Defaults env_keep += "{name}"\n')
             keep.chmod(0o440)
