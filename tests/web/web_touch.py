@@ -184,13 +184,21 @@ def overscroll(browser, page: str) -> list[str]:
     return [f"a pull runs on from {what}" for what in loose]
 
 
-def phone_checks(description: str, checks, alone=()) -> int:
+def phone_checks(description: str, checks, alone=(), groups=None) -> int:
     """Each of CHECKS given the page and one Chromium session with touch,
     360 x 640 at first; then each of ALONE given the page, to start
-    sessions of its own. Prints what failed, and what each took."""
+    sessions of its own. Prints what failed, and what each took. With
+    GROUPS (names of lists of checks), the command line names the one that
+    runs instead, in a test of its own, as the checks mostly wait on the
+    page."""
     parser = argparse.ArgumentParser(description=description.splitlines()[0])
+    if groups:
+        parser.add_argument("group", choices=sorted(groups))
     parser.add_argument("page", type=pathlib.Path, help="the page's folder")
-    page = (parser.parse_args().page / "index.html").resolve().as_uri()
+    arguments = parser.parse_args()
+    page = (arguments.page / "index.html").resolve().as_uri()
+    if groups:
+        checks = groups[arguments.group]
     failures = []
     with web_browser.session(360, 640) as browser:
         driver = browser.driver
@@ -208,7 +216,8 @@ def phone_checks(description: str, checks, alone=()) -> int:
 
 
 def main() -> int:
-    return phone_checks(__doc__, [taps_at_pause, near_field, send_keeps_focus, overscroll])
+    return phone_checks(__doc__, [], groups={"pause": [taps_at_pause],
+                                             "field": [near_field, send_keeps_focus, overscroll]})
 
 
 if __name__ == "__main__":
