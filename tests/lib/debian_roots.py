@@ -1,5 +1,5 @@
 """Minimal Debian roots, for the tests that install the program in one
-(tests/packages/debian_root.py, apt_repository.py) and for the continuous
+(tests/packages/debian_root.py, apt_repository.py, apt_refusals.py) and for the continuous
 integration's fresh Debian 13 (.ci/debian-release, through the command line
 below): this machine's release and the archive it installs from (as
 tests/debian-archive finds it, for CI too), a root made by debootstrap,
