@@ -1,7 +1,7 @@
-"""What the apt repository's test does to a repository and its release:
-serves it over HTTPS on 127.0.0.1, makes the next version to publish, and
-changes it as someone without the key would
-(tests/packages/apt_repository.py).
+"""What the apt repository's tests do to a repository and its release:
+serve it over HTTPS on 127.0.0.1, make the next version to publish, and
+change it as someone without the key would
+(tests/packages/apt_repository.py, apt_refusals.py).
 """
 
 import datetime

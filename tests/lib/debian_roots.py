@@ -1,5 +1,5 @@
 """Minimal Debian roots, for the tests that install the program in one
-(tests/packages/debian_root.py, apt_repository.py) and for the continuous
+(tests/packages/debian_root.py, apt_repository.py, apt_refusals.py) and for the continuous
 integration's fresh Debian 13 (.ci/debian-release, through the command line
 below): this machine's release and the archive it installs from (as
 tests/debian-archive finds it, for CI too), a root made by debootstrap,
@@ -296,8 +296,9 @@ class Root:
         # Its host name resolves, as on the machine (sudo looks it up).
         if pathlib.Path("/etc/hosts").exists():
             shutil.copy("/etc/hosts", self.folder / "etc/hosts")
-        # sudo keeps qemu's processor, as it is the machine's.
-        for name in self.emulation:
+        # sudo, where the root has it, keeps qemu's processor, as it is the
+        # machine's.
+        for name in self.emulation if (self.folder / "etc/sudoers.d").is_dir() else ():
             keep = self.folder / f"etc/sudoers.d/keep-{name.lower()}"
             keep.write_text(f'Defaults env_keep += "{name}"\n')
             keep.chmod(0o440)

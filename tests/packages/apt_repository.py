@@ -10,7 +10,9 @@ version (a changelog entry of its own in another clone), built and
 published into the same repository. It serves them with a certificate
 for 127.0.0.1 from a throwaway certificate authority, which each root
 trusts as an organisation's own authority is trusted (in
-/usr/local/share/ca-certificates/, taken in by update-ca-certificates).
+/usr/local/share/ca-certificates/, taken in by update-ca-certificates; in
+the ARM roots the test does what the script would, which under qemu is
+slow).
 In each root:
 
 - README.md's commands (the block tagged `apt`, with the publisher's
@@ -18,13 +20,11 @@ In each root:
   example dialogue; then `apt update && apt upgrade` brings the next;
 - the signing key replaced as docs/releasing.md says: signed by both
   keys while the user fetches the key file again, then by the new one;
-- what must be refused is refused, with apt's own error and nothing
-  installed: an index changed after signing, a repository signed by
-  another key, and a .deb in the pool that is not the one the index names;
-- a server whose certificate the root does not trust (of another
-  authority, or for another address) is refused by curl, README.md's
-  commands stopping there, and by apt, given the files curl would have
-  fetched, with nothing installed.
+- without its signing key, or with one gpg does not have, the apt
+  workflow makes no repository.
+
+What must be refused is apt_refusals.py's, on a repository made and
+served as here (PublishedRepository).
 
 Where the repository holds an arm64 or an armhf .deb, README.md's commands
 install it in a root of that architecture of the release the test runs on
@@ -65,7 +65,7 @@ import committed_tree
 import prerequisite
 import readme_blocks
 import transcript
-from apt_publishing import Server, changelog_date, next_version, rehash, resign_body
+from apt_publishing import Server, changelog_date, next_version
 from certificate_authority import Authority
 from debian_roots import (Root, archive, cached_root, checked, kernel_runs, remove_folder,
                           root_tarball, run, this_release)
@@ -107,11 +107,35 @@ def readme_commands() -> str:
     return readme_blocks.block("apt")
 
 
+def trust_as_update_ca_certificates(root: pathlib.Path, local: pathlib.Path):
+    """What update-ca-certificates does in ROOT for the one certificate
+    LOCAL that it adds (ROOT's path, in /usr/local/share/ca-certificates/),
+    done here: its link in /etc/ssl/certs, the link named by its subject's
+    hash, and the certificate at the end of the bundle. Under qemu the
+    script itself takes half a minute, starting a process for each of the
+    certificates it already has."""
+    certs = root / "etc/ssl/certs"
+    pem = certs / f"{local.stem}.pem"
+    pem.symlink_to(f"/{local}")
+    subject = checked(["openssl", "x509", "-noout", "-subject_hash", "-in", str(root / local)])
+    (certs / f"{subject.strip()}.0").symlink_to(pem.name)
+    text = (root / local).read_text()
+    with (certs / "ca-certificates.crt").open("a") as bundle:
+        bundle.write(text if text.endswith("\n") else text + "\n")
+
+
 def interrupt(*_):
     raise KeyboardInterrupt
 
 
-class AptRepository(unittest.TestCase):
+class PublishedRepository(unittest.TestCase):
+    """The repository made and served, the roots ready (apt_refusals.py's
+    too). NEXT: the next version built and published as well, and the
+    key replaced; FOREIGN_ROOTS: the ARM roots too."""
+
+    NEXT = True
+    FOREIGN_ROOTS = True
+
     @classmethod
     def setUpClass(cls):
         if os.geteuid() != 0:
@@ -133,7 +157,7 @@ class AptRepository(unittest.TestCase):
         cls.keys = []
         cls.server = None
         cls.foreign = {architecture: cls.foreign_release(architecture)
-                       for architecture in FOREIGN}
+                       for architecture in FOREIGN if cls.FOREIGN_ROOTS}
         cls.prepare()
 
     @classmethod
@@ -185,7 +209,18 @@ class AptRepository(unittest.TestCase):
         cls.first_version = committed_tree.version(cls.first)
         cls.publish(cls.first, PACKAGE_FOLDERS)
         cls.first_repository = cls.snapshot(cls.first_version)
+        if cls.NEXT:
+            cls.prepare_next(revision)
 
+        for thread in roots:
+            thread.join()
+        if cls.failures:
+            raise cls.failures[0]
+
+    @classmethod
+    def prepare_next(cls, revision: str):
+        scratch = cls.scratch
+        environment = cls.environment
         # The next one: a changelog entry and the version, built and published.
         second = committed_tree.clone(revision, scratch / "second")
         cls.second_version = next_version(second)
@@ -204,11 +239,6 @@ class AptRepository(unittest.TestCase):
             cls.publish(second, second_packages,
                         {**environment, "CALCULADORA_SIGNING_KEY": " ".join(signers)})
             cls.rotation.append(cls.snapshot(f"signed-by-{len(signers)}"))
-
-        for thread in roots:
-            thread.join()
-        if cls.failures:
-            raise cls.failures[0]
 
     @classmethod
     def keep_failure(cls, function, *arguments):
@@ -252,10 +282,13 @@ class AptRepository(unittest.TestCase):
         root = Root(self.scratch / f"root-{tarball.parent.name}", architecture)
         try:
             root.unpack(tarball)
-            shutil.copy(self.authority.certificate,
-                        root.folder / "usr/local/share/ca-certificates/calculadora-test.crt")
-            trusted = root.shell("update-ca-certificates")
-            self.assertEqual(trusted.returncode, 0, trusted.stdout)
+            local = pathlib.Path("usr/local/share/ca-certificates/calculadora-test.crt")
+            shutil.copy(self.authority.certificate, root.folder / local)
+            if architecture:
+                trust_as_update_ca_certificates(root.folder, local)
+            else:
+                trusted = root.shell("update-ca-certificates")
+                self.assertEqual(trusted.returncode, 0, trusted.stdout)
             yield root
         finally:
             root.remove()
@@ -274,6 +307,8 @@ class AptRepository(unittest.TestCase):
         self.assertEqual((root.folder / "root/dialogue").read_bytes(),
                          transcript.expected_output(example, "linux"))
 
+
+class AptRepository(PublishedRepository):
     def test_repository(self):
         def architectures(debs):
             return {deb.stem.rsplit("_", 1)[1] for deb in debs}
@@ -360,43 +395,6 @@ class AptRepository(unittest.TestCase):
                     print(f"{architecture} root, {root.emulation or 'qemu by default'}: "
                           f"installed {self.first_version}, the example dialogue runs")
 
-    def test_untrusted_certificates(self):
-        # curl stops README.md's commands; apt, given the files curl would
-        # have fetched, reads nothing from the server either.
-        without_curl = "\n".join(line for line in readme_commands().splitlines()
-                                  if "curl -fsSL" not in line)
-        # apt's words: with GnuTLS (Debian 12), and with OpenSSL (13).
-        apt_error = r"Certificate verification failed|certificate verify failed"
-        cases = (
-            ("another authority's", self.other_authority.server(ADDRESS),
-             r"SSL certificate problem: unable to get local issuer"),
-            ("another address's", self.authority.server("127.0.0.2"),
-             r"no alternative certificate subject name matches"),
-        )
-        for release in self.releases:
-            for name, certificate, curl_error in cases:
-                with (self.subTest(release=release, certificate=name), self.root(release) as root,
-                      Server(self.scratch / "served-untrusted", *certificate) as server):
-                    server.serve(self.first_repository)
-                    setup = self.readme_in(root, server.url)
-                    self.assertNotEqual(setup.returncode, 0, setup.stdout)
-                    self.assertRegex(setup.stdout, curl_error)
-                    self.assertFalse((root.folder / "etc/apt/keyrings/calculadora.gpg").exists())
-
-                    keyrings = root.folder / "etc/apt/keyrings"
-                    keyrings.mkdir(parents=True, exist_ok=True)
-                    shutil.copy(self.first_repository / "calculadora.gpg", keyrings)
-                    (root.folder / "etc/apt/sources.list.d/calculadora.sources").write_text(
-                        (self.first_repository / "calculadora.sources").read_text().replace(
-                            self.server.url, server.url))
-                    apt = self.readme_in(root, server.url, without_curl)
-                    self.assertNotEqual(apt.returncode, 0, apt.stdout)
-                    self.assertRegex(apt.stdout, apt_error)
-                    print(f"{release}, {name} certificate: "
-                          f"{re.search(f'.*{curl_error}.*', setup.stdout).group().strip()}; "
-                          f"{re.search(f'.*({apt_error}).*', apt.stdout).group().strip()}")
-                    self.assertEqual(root.installed(), "", apt.stdout)
-
     def test_key_rotation(self):
         # As docs/releasing.md has it: the repository signed by the old key
         # and the new one while users fetch the key file again, then by the
@@ -420,46 +418,6 @@ class AptRepository(unittest.TestCase):
                 self.assertEqual(update.returncode, 0, update.stdout)
                 self.assertNotRegex(update.stdout, r"(?m)^(W|E|Warning|Error):")
 
-    def test_refusals(self):
-        # What the roots install: the .deb of this machine's architecture.
-        native = checked(["dpkg", "--print-architecture"]).strip()
-
-        def native_deb(debs):
-            (deb,) = (deb for deb in debs if deb.name.endswith(f"_{native}.deb"))
-            return deb
-
-        def changed_index(served: pathlib.Path):
-            packages = served / DISTS / f"main/binary-{native}/Packages"
-            packages.write_text(packages.read_text().replace("Description: ", "Description: changed, ", 1))
-            checked(["gzip", "-9nkf", str(packages)])
-            rehash(served / DISTS / "Release")
-            resign_body(served / DISTS / "Release")
-
-        def other_key(served: pathlib.Path):
-            self.other_key.sign(served / DISTS / "Release")
-
-        def other_deb(served: pathlib.Path):
-            (served / POOL / native_deb(self.debs).name).write_bytes(
-                native_deb(self.second_debs).read_bytes())
-
-        cases = (
-            ("an index changed after signing", changed_index,
-             r"BADSIG|Message has been manipulated"),
-            ("signed by another key", other_key, r"NO_PUBKEY|Missing key"),
-            ("a .deb that is not the one indexed", other_deb,
-             r"Hash Sum mismatch|File has unexpected size"),
-        )
-        for release in self.releases:
-            for name, change, error in cases:
-                with self.subTest(release=release, case=name), self.root(release) as root:
-                    change(self.server.serve(self.first_repository))
-                    setup = self.readme_in(root)
-                    self.assertNotEqual(setup.returncode, 0, setup.stdout)
-                    self.assertRegex(setup.stdout, error)
-                    print(f"{release}, {name}: " + "; ".join(
-                        line for line in setup.stdout.splitlines() if re.search(error, line)))
-                    self.assertEqual(root.installed(), "", setup.stdout)
-                    self.assertFalse((root.folder / "usr/bin/calculadora").exists())
 
 
 if __name__ == "__main__":

@@ -2,7 +2,9 @@
 """The .deb of a cross build, installed as its users install it, on a fresh
 Debian of its own architecture: a minimal root (debootstrap --arch=ARCH
 --variant=minbase, with man-db) of this machine's release, from the
-archive this machine installs from, whose second stage runs under qemu;
+archive this machine installs from, whose second stage runs under qemu,
+made once and kept in root's cache of roots (tests/lib/debian_roots.py),
+and unpacked afresh for each run;
 there `apt-get install ./calculadora_VERSION_ARCH.deb` installs it, the
 installed program runs the example dialogue, and `man calculadora` shows
 its manual page.
@@ -12,9 +14,10 @@ processor the cross build's tests emulate (QEMU_CPU), through qemu's
 binfmt registration (qemu-user-static's, or qemu-user-binfmt's, which
 tests/install-prerequisites enables), which must have the "fix binary"
 flag to work inside the root, where qemu is not. The test tries it first
-on the static PROGRAM. The root is made in a folder of its own under
-/var/tmp, and removed when the test ends, whether it passes or not, with
-whatever is still mounted in it unmounted first.
+on the static PROGRAM. The root is unpacked (and the first time made)
+in a folder of its own under /var/tmp, and removed when the test ends,
+whether it passes or not, with whatever is still mounted in it unmounted
+first.
 
 Needs root, debootstrap, Debian's archive and that registration: where one
 is missing, the test is skipped (a failure under CI).
@@ -43,7 +46,7 @@ EXAMPLE = transcript.case("example_one_per_line")
 # What stops the test, by CTest's timeout or by ^C; the root is still
 # removed.
 STOPPING = (signal.SIGTERM, signal.SIGHUP, signal.SIGINT)
-# Long enough for debootstrap's second stage under qemu on a slow machine.
+# Long enough for a step of the root (apt under qemu) on a slow machine.
 TIMEOUT = 1200
 
 
@@ -51,14 +54,15 @@ class DebianRoot(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory()
-        cls.root = pathlib.Path(tempfile.mkdtemp(prefix=f"calculadora-{ARCHITECTURE}-root.",
+        cls.work = pathlib.Path(tempfile.mkdtemp(prefix=f"calculadora-{ARCHITECTURE}-root.",
                                                  dir="/var/tmp"))
+        cls.root = cls.work / "root"
         # Removed even when the class's setup fails half way.
         cls.addClassCleanup(cls.remove_root)
-        cls.root.chmod(0o755)
-        cls.log = pathlib.Path(cls.scratch.name) / "debootstrap.log"
-        with cls.log.open("a", encoding="utf-8") as log:
-            debian_roots.make(RELEASE, cls.root, ARCHIVE, ARCHITECTURE, ("man-db",), log)
+        cls.work.chmod(0o755)
+        cls.log = pathlib.Path(cls.scratch.name) / "cpack.log"
+        tarball = debian_roots.cached_root(RELEASE, ARCHIVE, cls.work, ARCHITECTURE, ("man-db",))
+        debian_roots.Root(cls.root, ARCHITECTURE).unpack(tarball)
 
         packages = pathlib.Path(cls.scratch.name) / "packages"
         cls.must([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
@@ -73,12 +77,13 @@ class DebianRoot(unittest.TestCase):
             signal.signal(stopping, signal.SIG_IGN)
         try:
             debian_roots.remove(cls.root)
+            debian_roots.remove_folder(cls.work)
         finally:
             cls.scratch.cleanup()
 
     @classmethod
     def must(cls, command):
-        """Runs a step of making the root; its output goes to the log."""
+        """Runs a step of the setup; its output goes to the log."""
         with cls.log.open("a", encoding="utf-8") as log:
             log.write(f"$ {' '.join(command)}\n")
             log.flush()

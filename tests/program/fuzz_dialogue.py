@@ -141,8 +141,12 @@ def fuzz(target: pathlib.Path, seed_folder: pathlib.Path, dictionary: pathlib.Pa
     command = ["afl-fuzz", "-i", str(seed_folder), "-o", str(findings), "-x", str(dictionary),
                "-t", str(HANG_MS), "-V", str(seconds), "--", str(target)]
     # afl-fuzz takes a core of its own, which makes it five times as fast
-    # as when it shares one, unless every core has its own afl-fuzz already.
-    for environment in (fuzzing_environment(), {**fuzzing_environment(), "AFL_NO_AFFINITY": "1"}):
+    # as when it shares one, unless every core has its own afl-fuzz already;
+    # it picks one among all the machine's, so where this test may run on
+    # some only (taskset), it takes none.
+    unbound = {**fuzzing_environment(), "AFL_NO_AFFINITY": "1"}
+    pinned = len(os.sched_getaffinity(0)) < (os.cpu_count() or 1)
+    for environment in ([unbound] if pinned else [fuzzing_environment(), unbound]):
         shutil.rmtree(findings, ignore_errors=True)
         with log.open("wb") as output:
             result = subprocess.run(command, stdout=output, stderr=subprocess.STDOUT,
