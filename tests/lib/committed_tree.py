@@ -7,6 +7,7 @@ before a commit checks what is about to be committed. Files that git does
 not track are not in it, as they are in no package.
 """
 
+import fcntl
 import json
 import pathlib
 import re
@@ -37,7 +38,12 @@ def commit() -> str:
         prerequisite.missing(f"{SOURCE} is not a git clone that git can use here: {error}")
     if top != SOURCE:
         prerequisite.missing(f"{SOURCE} is not a git clone, but inside {top}")
-    return git("stash", "create") or git("rev-parse", "HEAD")
+    # git stash create refreshes the index, which two at once may not: the
+    # tests that clone the project take turns at this step only.
+    git_dir = pathlib.Path(git("rev-parse", "--absolute-git-dir"))
+    with open(git_dir / "calculadora-stash.lock", "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return git("stash", "create") or git("rev-parse", "HEAD")
 
 
 def clone(revision: str, folder: pathlib.Path) -> pathlib.Path:
