@@ -60,11 +60,12 @@ class PtyProgram:
             return True
         return False
 
-    def expect(self, text):
-        """Waits until the output so far ends with text; fails at once
-        where the program has ended and written all it will."""
+    def expect(self, text, anywhere=False):
+        """Waits until the output so far ends with text (or, anywhere, holds
+        it); fails at once where the program has ended and written all it
+        will."""
         end = time.monotonic() + DEADLINE
-        while not self.output.endswith(text):
+        while not (text in self.output if anywhere else self.output.endswith(text)):
             ended = self.process.poll() is not None
             if not self.read_available(0.05) and ended:
                 raise AssertionError(f"the program ended with status {self.process.returncode}"

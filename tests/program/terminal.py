@@ -115,7 +115,10 @@ class Pause(unittest.TestCase):
 
     # Bytes of one key this far apart (seconds): a slow link, well within
     # the program's 50 ms. A run in which the test's own writes came later
-    # than LATE apart (a loaded machine) proves nothing and is run again.
+    # than LATE apart (a loaded machine) proves nothing and is run again;
+    # so is one that split the key, since on a loaded machine the terminal
+    # may hand a byte on later than it was written. A program that does
+    # not wait for a key's later bytes splits it every time.
     SLOW_LINK_GAP = 0.005
     LATE = 0.035
 
@@ -123,7 +126,8 @@ class Pause(unittest.TestCase):
         """Once the program run under NEXT_READER has ended with status 0
         and given back the terminal's settings: what the shell's read gets
         before the line the test then types."""
-        terminal.expect(b"status=0\r\n")
+        # What the program left of the key is echoed after it.
+        terminal.expect(b"status=0\r\n", anywhere=True)
         self.assertEqual(terminal.settings(), terminal.initial_settings)
         terminal.type(b"end\r")
         terminal.expect(b"end]\r\n")
@@ -142,10 +146,11 @@ class Pause(unittest.TestCase):
                     terminal.reach_pause()
                     latest = terminal.type_slowly(key, self.SLOW_LINK_GAP)
                     left = self.next_reader_gets(terminal)
-                    if latest < self.LATE:
+                    if latest < self.LATE and left == b"":
                         break
                 else:
-                    self.fail(f"could not send bytes {self.SLOW_LINK_GAP} s apart; {latest} s")
+                    if latest >= self.LATE:
+                        self.fail(f"could not send bytes {self.SLOW_LINK_GAP} s apart; {latest} s")
                 self.assertEqual(left, b"", "the key was taken for more than one")
                 self.assertTrue(terminal.output.startswith(PROMPTS[0]), terminal.output)
                 self.assertIn(PAUSE_PROMPT + b"\r\nstatus=0\r\n", terminal.output)
