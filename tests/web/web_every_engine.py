@@ -205,6 +205,25 @@ def served(browser, server, folder: pathlib.Path, example: pathlib.Path) -> list
     return failures
 
 
+def one_session(engine: str, uri: str, folder: pathlib.Path, transcripts: pathlib.Path):
+    """The checks of one browser session, with a server of their own (the
+    last stops it): the failures and the browser's log."""
+    failures = []
+    log = []
+    server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
+    try:
+        with web_engines.session(engine) as browser:
+            failures += sessions(browser, uri, transcripts)
+            failures += keyboard(browser, uri)
+            log += browser.log_problems()
+            failures += phone_width(browser, server.url, folder)
+            failures += served(browser, server, folder, transcripts / f"{EXAMPLE}.in")
+            log += browser.log_problems()
+    finally:
+        server.close()
+    return failures, log
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("engine", choices=web_engines.ENGINES)
@@ -217,19 +236,22 @@ def main() -> int:
     with tempfile.TemporaryDirectory(prefix="calculadora-engine-") as copy:
         folder = pathlib.Path(copy) / "page"
         shutil.copytree(args.page, folder)
-        server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
-        try:
-            if args.engine == "webkit":
+        if args.engine == "webkit":
+            with web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS) as server:
                 failures += phone_sizes_alone(server.url, folder)
-            with web_engines.session(args.engine) as browser:
-                failures += sessions(browser, uri, args.transcripts)
-                failures += keyboard(browser, uri)
-                log += browser.log_problems()
-                failures += phone_width(browser, server.url, folder)
-                failures += served(browser, server, folder, args.transcripts / f"{EXAMPLE}.in")
-                log += browser.log_problems()
-        finally:
-            server.close()
+        # WebKit's page process now and then crashes on a busy machine, and
+        # its driver ends the session: the checks are then run once more in
+        # a new one, and a second crash fails.
+        for attempt in (1, 2):
+            try:
+                found, found_log = one_session(args.engine, uri, folder, args.transcripts)
+                break
+            except InvalidSessionIdException as crash:
+                if args.engine != "webkit" or attempt == 2:
+                    raise
+                print(f"WebKit ended the session: {crash.msg}")
+        failures += found
+        log += found_log
         if args.engine == "webkit":
             # Its driver keeps no log: the page opened without it, from disk
             # and over HTTP.

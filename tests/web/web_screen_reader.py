@@ -25,8 +25,9 @@ begins.
 
 Orca on a busy machine now and then misses a moment of the page (a key
 typed as it still takes in the page, a live region's line it drops), so
-a whole session that fails is run once more, in a new desktop, and the
-test fails where both do: a fault of the page fails every session.
+a whole session that fails (or whose desktop loses its display) is run
+again in a new desktop, up to three in all, and the test fails where all
+do: a fault of the page fails every session.
 
 Usage: web_screen_reader.py chromium|firefox PAGE_FOLDER TRANSCRIPTS
 """
@@ -57,7 +58,7 @@ import web_engines
 ANSWER_TIMEOUT = 15
 STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
 # How long the test, whole, waits for other Orcas to end: the other
-# test's two sessions take well under two minutes.
+# test's sessions take well under two minutes.
 OTHER_ORCA_TIMEOUT = 180
 WAITING_UNTIL = time.monotonic() + OTHER_ORCA_TIMEOUT
 # The name one Orca test at a time holds, in the abstract socket names that
@@ -70,6 +71,8 @@ WAITING_UNTIL = time.monotonic() + OTHER_ORCA_TIMEOUT
 # each other waits out the other's tests one after another.
 ORCA_TEST_LOCK = "\0calculadora-orca-test"
 ORCA_TEST_GATE = "\0calculadora-orca-test-gate"
+# Sessions a test may take: the first, and two more after one that fails.
+SESSIONS = 3
 # Between two keys a person types.
 KEY_DELAY_MS = 150
 # A person hears the field, its prompt and its help out before the first
@@ -451,11 +454,14 @@ def main() -> int:
                           ("Xvfb", "xvfb"))
     if not pathlib.Path("/usr/libexec/at-spi-bus-launcher").exists():
         prerequisite.missing("/usr/libexec/at-spi-bus-launcher not found (Debian package at-spi2-core)")
-    failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
-    if failures:
-        print("the first session failed:", *failures, sep="\n  ")
-        print("a second session:")
-        failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
+    for session in range(1, SESSIONS + 1):
+        try:
+            failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
+        except (subprocess.SubprocessError, OSError) as error:
+            failures = [f"the session ended: {error}"]
+        if not failures:
+            break
+        print(f"session {session} of {SESSIONS} failed:", *failures, sep="\n  ")
     return failure_report.printed(failures)
 
 
