@@ -39,7 +39,7 @@ import web_engines
 import web_layout
 import web_page
 import web_phone
-from selenium.common.exceptions import InvalidSessionIdException
+from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
 from web_browser import By
 
 # One session of each kind: the example one number a line and all on one
@@ -240,16 +240,16 @@ def main() -> int:
             with web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS) as server:
                 failures += phone_sizes_alone(server.url, folder)
         # WebKit's page process now and then crashes on a busy machine, and
-        # its driver ends the session: the checks are then run once more in
-        # a new one, and a second crash fails.
+        # its driver ends the session or answers with an error: the checks
+        # are then run once more in a new one, and a second crash fails.
         for attempt in (1, 2):
             try:
                 found, found_log = one_session(args.engine, uri, folder, args.transcripts)
                 break
-            except InvalidSessionIdException as crash:
+            except WebDriverException as crash:
                 if args.engine != "webkit" or attempt == 2:
                     raise
-                print(f"WebKit ended the session: {crash.msg}")
+                print(f"WebKit's session failed: {crash!r}"[:500])
         failures += found
         log += found_log
         if args.engine == "webkit":
