@@ -11,9 +11,13 @@ Each input is eight numbers or what stands in their place: whole numbers,
 real numbers with signs, points and exponents with and without digits,
 values at and beyond the limits of int32 and binary32, hexadecimal floats,
 "inf" and "nan", letters and punctuation in every place, blanks, tabs,
-CR LF, and input that ends in the middle of a number. The inputs come from
-one seeded generator: SEED and COUNT below say which, so that a failure
-repeats. Both programs read from a pipe that ends, so the pause returns at
+CR LF, and input that ends in the middle of a number. First come the
+edges' inputs, in which each edge value is read once in each place where
+a number of its kind is read; then those of one seeded generator: SEED and
+COUNT below say which, so that a failure repeats. An emulated program,
+each of whose runs starts the emulator (some 50 ms of the processor's
+time), is given fewer generated inputs (--count): each kind of input the
+generator makes still comes many times among them. Both programs read from a pipe that ends, so the pause returns at
 once.
 
 The reference is built from this source tree with g++ into BUILD_DIR
@@ -22,7 +26,8 @@ A difference in standard output, standard error or exit status fails the
 test, showing the input and the first line that differs.
 
 Usage: differential.py (--reference PROGRAM |
-           --build-reference CMAKE SOURCE_DIR BUILD_DIR) [--nan=SPELLING] -- COMMAND...
+           --build-reference CMAKE SOURCE_DIR BUILD_DIR) [--nan=SPELLING]
+           [--count=N] -- COMMAND...
 """
 
 import argparse
@@ -37,6 +42,7 @@ import prerequisite
 import transcript
 
 SEED = 15
+# How many generated inputs, but where --count says otherwise.
 COUNT = 3000
 
 # How many differing inputs a failure lists.
@@ -131,6 +137,19 @@ def spoil(rng: random.Random, token: str) -> str:
     return token[:place] + rng.choice(STRAYS) + token[place:]
 
 
+def edges_inputs() -> list[bytes]:
+    """Each whole edge in each of the four places a whole number is read,
+    and each real edge and each text that is not a decimal number in each
+    of the four places a real number is read."""
+    reals = REAL_EDGES + NOT_DECIMAL
+    inputs = []
+    for first in range(len(reals)):
+        wholes = [WHOLE_EDGES[(first + place) % len(WHOLE_EDGES)] for place in range(4)]
+        tokens = wholes + [reals[(first + place) % len(reals)] for place in range(4)]
+        inputs.append("".join(token + "\n" for token in tokens).encode())
+    return inputs
+
+
 def generated_input(rng: random.Random) -> bytes:
     tokens = [whole(rng) for _ in range(4)] + [real(rng) for _ in range(4)]
     # Mostly whole numbers where whole numbers are read, so that the reads
@@ -203,6 +222,7 @@ def main() -> int:
     given.add_argument("--reference", help="the program built with libstdc++")
     given.add_argument("--build-reference", nargs=3, metavar=("CMAKE", "SOURCE_DIR", "BUILD_DIR"))
     parser.add_argument("--nan", default=transcript.X86_NAN, help="how the candidate writes a NaN")
+    parser.add_argument("--count", type=int, default=COUNT, help="how many generated inputs")
     parser.add_argument("command", nargs="+", help="how to run the program under test")
     args = parser.parse_args()
 
@@ -213,7 +233,7 @@ def main() -> int:
         reference = [str(build_reference(cmake, pathlib.Path(source), pathlib.Path(build)))]
 
     rng = random.Random(SEED)
-    inputs = [generated_input(rng) for _ in range(COUNT)]
+    inputs = edges_inputs() + [generated_input(rng) for _ in range(args.count)]
 
     def compare(data: bytes):
         output, error, status = run(reference, data)
@@ -227,11 +247,11 @@ def main() -> int:
                 differing.append((index, data, first_difference(expected, actual)))
 
     for index, data, difference in differing[:SHOWN]:
-        print(f"input {index} of seed {SEED}: {data!r}\n    {difference}")
+        print(f"input {index} (seed {SEED}): {data!r}\n    {difference}")
     if differing:
-        print(f"{len(differing)} of {COUNT} inputs give other bytes than the reference")
+        print(f"{len(differing)} of {len(inputs)} inputs give other bytes than the reference")
         return 1
-    print(f"the same bytes on all {COUNT} inputs of seed {SEED}")
+    print(f"the same bytes on all {len(inputs)} inputs (seed {SEED})")
     return 0
 
 
