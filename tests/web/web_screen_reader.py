@@ -56,6 +56,9 @@ import web_engines
 
 # How long Orca may take to say what the page answered to a key.
 ANSWER_TIMEOUT = 15
+# How long after it takes the field as its focus Orca may take to announce
+# it, which it does at once where it does.
+ANNOUNCING = 5
 STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
 # How long the test, whole, waits for other Orcas to end: the other
 # test's sessions take well under two minutes.
@@ -84,6 +87,13 @@ COMMA_HINT = "La calculadora lee los decimales con punto"
 ENDED = "El programa ha terminado."
 FIELD = "Número: entry"
 FOCUS_MODE = "Focus mode"
+# Orca's log where it takes the field as its focus (Orca 43 and 48).
+FIELD_FOCUSED = re.compile(r"locus ?of ?focus.* to \[entry \| Número:\]", re.IGNORECASE)
+# Orca's log where, having taken in a page before the page gave the field
+# the focus, it says the line it stands at instead of reading the page
+# through, and where it has done with that event.
+LINE_ON_LOAD = "WEB: Not doing SayAll due to sayAllOnLoad being False"
+EVENT_DONE = "TOTAL PROCESSING TIME"
 AGAIN = "Empezar de nuevo"
 # An entry of Orca's debug log begins with its time.
 LOG_ENTRY = re.compile(r"^\d\d:\d\d:\d\d\.\d+ - ", re.MULTILINE)
@@ -116,6 +126,8 @@ class Desktop:
         self.log_reader, self.log_writer = pty.openpty()
         tty.setraw(self.log_writer)
         self.said = []
+        self.field_focused = None  # when Orca first took the field as its focus
+        self.line_on_load = set()  # where in self.said Orca said the line it found the page at
         threading.Thread(target=self.read_log, daemon=True).start()
         self.display = web_engines.Display()
         home = folder / "home"
@@ -128,6 +140,14 @@ class Desktop:
         (home / ".libao").write_text("default_driver=null\n")
         (home / ".config/speech-dispatcher").mkdir(parents=True)
         (home / ".config/speech-dispatcher/speechd.conf").write_text('AudioOutputMethod "libao"\n')
+        # Orca reads a page just loaded through (Say All) where it takes it in
+        # before the page has given the field the focus, as on a busy machine,
+        # and leaves its focus at the page's end, away from the field (and its
+        # focus mode): it says the line it is at instead, which is not counted.
+        (home / ".local/share/orca").mkdir(parents=True)
+        (home / ".local/share/orca/user-settings.conf").write_text(json.dumps(
+            {"general": {"sayAllOnLoad": False}, "pronunciations": {}, "keybindings": {},
+             "profiles": {"default": {"profile": ["Default", "default"]}}}))
         environment = dict(self.display.environment, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                            XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
                            XDG_DATA_HOME=str(home / ".local/share"), LANG="C.UTF-8", LC_ALL="C.UTF-8")
@@ -196,6 +216,7 @@ class Desktop:
     def read_log(self):
         """Keeps what Orca says, an utterance an item of self.said, as its log comes."""
         pending = ""
+        reading_line = False
         with open(self.speech_log, "wb") as copy:
             while True:
                 try:
@@ -208,9 +229,16 @@ class Desktop:
                 pending += chunk.decode(errors="replace")
                 *entries, pending = LOG_ENTRY.split(pending)
                 for entry in entries:
+                    line = entry.partition("\n")[0]
+                    if self.field_focused is None and FIELD_FOCUSED.search(line):
+                        self.field_focused = time.monotonic()
+                    reading_line = reading_line or line.startswith(LINE_ON_LOAD)
                     if entry.startswith("SPEECH OUTPUT: "):
                         match = SPOKEN.match(entry)
+                        if reading_line:
+                            self.line_on_load.add(len(self.said))
                         self.said.append(match.group(1) if match else entry)
+                    reading_line = reading_line and EVENT_DONE not in entry
 
     def speech(self) -> list[str]:
         """Everything Orca has said so far, one utterance an item."""
@@ -224,9 +252,30 @@ class Desktop:
             time.sleep(0.05)
         return condition(self.speech())
 
+    def wait_for_field(self) -> bool:
+        """Whether Orca announces the field once the page has given it the
+        focus. Orca 43, handed the page's load and the field's focus at one
+        moment, may take the field in silently first and then find the
+        focus already there: then a person asks it where the focus is
+        (Where Am I, the keypad's Enter)."""
+        deadline = time.monotonic() + STARTUP_TIMEOUT
+        while time.monotonic() < deadline:
+            if any(FIELD in s for s in self.speech()):
+                return True
+            if self.field_focused is not None and time.monotonic() > self.field_focused + ANNOUNCING:
+                self.key("KP_Enter")
+                return self.wait_for_speech(lambda said: any(FIELD in s for s in said))
+            time.sleep(0.05)
+        return False
+
     def xdotool(self, *arguments: str):
-        subprocess.run(["xdotool", *arguments], env=self.environment, check=True, timeout=60,
-                       stdin=subprocess.DEVNULL)
+        done = subprocess.run(["xdotool", *arguments], env=self.environment, timeout=60,
+                              stdin=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if done.returncode:
+            status = self.display.process.poll() if self.display.process else "closed"
+            raise subprocess.SubprocessError(
+                f"xdotool {arguments[0]} on {self.environment['DISPLAY']} (Xvfb: "
+                f"{'running' if status is None else f'ended, {status}'}): {done.stderr.strip()}")
 
     def type(self, text: str):
         self.xdotool("type", "--delay", str(KEY_DELAY_MS), text)
@@ -358,7 +407,7 @@ def dialogue(desktop: Desktop, numbers: list[str], expected: list[str], failures
     return len(desktop.speech())
 
 
-def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path) -> list[str]:
+def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path, session: int) -> list[str]:
     numbers = transcripts.joinpath("example_one_per_line.in").read_text().split()
     expected = lines_of(transcripts / "example_one_per_line.out")
     failures = []
@@ -367,8 +416,8 @@ def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path) -> list[
         try:
             started = time.monotonic()
             start_browser(desktop, engine, (folder / "index.html").as_uri())
-            if not desktop.wait_for_speech(lambda said: any(FIELD in s for s in said), STARTUP_TIMEOUT):
-                failures.append(f"the page never gave the field the focus: {desktop.speech()[-10:]}")
+            if not desktop.wait_for_field():
+                failures.append(f"Orca never announced the field: {desktop.speech()[-10:]}")
                 return failures
             time.sleep(LISTENING)
             pause_at = dialogue(desktop, numbers, expected, failures)
@@ -379,6 +428,10 @@ def check(engine: str, folder: pathlib.Path, transcripts: pathlib.Path) -> list[
                 print(f"  {utterance!r}")
         finally:
             desktop.close()
+            if failures or sys.exc_info()[0]:  # kept beside the test, for what led to them
+                kept = pathlib.Path.cwd() / f"orca-{engine}-{session}.log"
+                kept.write_bytes(desktop.speech_log.read_bytes())
+                print(f"Orca's log: {kept}")
     return failures
 
 
@@ -394,7 +447,7 @@ def second_run(desktop: Desktop, folder: pathlib.Path, pause_at: int, numbers: l
         return
     time.sleep(1)
     first = desktop.speech()
-    failures += heard(first, expected, folder)
+    failures += heard([u for i, u in enumerate(first) if i not in desktop.line_on_load], expected, folder)
     desktop.key("Return")
     if not said_all_after(desktop, len(first), FIELD, FOCUS_MODE):
         failures.append(f"on the second run Orca did not say {FIELD!r} in {FOCUS_MODE!r}: "
@@ -456,7 +509,7 @@ def main() -> int:
         prerequisite.missing("/usr/libexec/at-spi-bus-launcher not found (Debian package at-spi2-core)")
     for session in range(1, SESSIONS + 1):
         try:
-            failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts)
+            failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts, session)
         except (subprocess.SubprocessError, OSError) as error:
             failures = [f"the session ended: {error}"]
         if not failures:
