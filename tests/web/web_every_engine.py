@@ -11,7 +11,7 @@ Over HTTP on 127.0.0.1, at the root of a site, the service worker takes
 the page and leaves the site's other pages alone: fetched and visited they
 are whole, redirected and with their headers, as their server sends them
 (web_app.OTHER_PATHS); with the server stalled (before its headers or in
-the body) a reload shows the first prompt from the cache within 5 s, and
+the body) a reload shows the first prompt from the cache within 30 s, and
 with it stopped a reload runs the whole dialogue. The page loads the icon
 an iPhone's home screen takes (180 pixels), names the title it takes,
 and asks to be opened from there standalone (apple-mobile-web-app-capable),
