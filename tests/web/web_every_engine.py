@@ -39,8 +39,14 @@ import web_engines
 import web_layout
 import web_page
 import web_phone
+import urllib3.exceptions
 from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
 from web_browser import By
+
+# How a WebKit session that crashed on a busy machine ends: its page
+# process gone (the driver ends the session or answers with an error), or
+# WebKitWebDriver itself gone (its connection closed, then refused).
+WEBKIT_CRASHES = (WebDriverException, urllib3.exceptions.HTTPError, ConnectionError)
 
 # One session of each kind: the example one number a line and all on one
 # line, a letter where a real number is read, 1e38 x 10, 0/0, and the input
@@ -102,9 +108,7 @@ def phone_sizes(browser, server_url: str, folder: pathlib.Path) -> list[str]:
             with web_engines.in_frame(browser, server_url, folder, width, height):
                 browser.wait_until_settled()
                 browser.driver.execute_script("document.documentElement.style.fontSize = arguments[0] + 'px'", font)
-                for line in web_phone.RESULT_AND_PROMPT:
-                    browser.type_line(line)
-                browser.wait_until_settled()
+                web_phone.type_result_and_prompt(browser)
                 failures += web_phone.result_and_prompt_in_view(browser.driver, f"{width} x {height}, {font} px text")
     browser.log_problems()
     return failures
@@ -119,10 +123,10 @@ def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
         with web_engines.session("webkit") as browser:
             try:
                 return phone_sizes(browser, server_url, folder)
-            except InvalidSessionIdException as crash:
-                print(f"WebKit ended the session at the phone sizes: {crash.msg}")
+            except (InvalidSessionIdException, *WEBKIT_CRASHES[1:]) as crash:
+                print(f"WebKit ended the session at the phone sizes: {crash!r}"[:500])
                 if attempt == 2:
-                    return [f"WebKit ended the session twice at the phone sizes: {crash.msg}"]
+                    return [f"WebKit ended the session twice at the phone sizes: {crash!r}"[:500]]
     return []
 
 
@@ -239,14 +243,14 @@ def main() -> int:
         if args.engine == "webkit":
             with web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS) as server:
                 failures += phone_sizes_alone(server.url, folder)
-        # WebKit's page process now and then crashes on a busy machine, and
-        # its driver ends the session or answers with an error: the checks
-        # are then run once more in a new one, and a second crash fails.
+        # WebKit's page process, or its driver, now and then crashes on a
+        # busy machine (WEBKIT_CRASHES): the checks are then run once more
+        # in a new session, and a second crash fails.
         for attempt in (1, 2):
             try:
                 found, found_log = one_session(args.engine, uri, folder, args.transcripts)
                 break
-            except WebDriverException as crash:
+            except WEBKIT_CRASHES as crash:
                 if args.engine != "webkit" or attempt == 2:
                     raise
                 print(f"WebKit's session failed: {crash!r}"[:500])

@@ -97,6 +97,16 @@ return {found: found, scrolled: document.getElementById('conversation').getBound
 """
 
 
+def type_result_and_prompt(browser):
+    """Types the first calculation's numbers, and waits until the page shows
+    its result and reads again: an engine on a busy machine may answer a
+    typed key after the driver has (WebKit)."""
+    for line in RESULT_AND_PROMPT:
+        browser.type_line(line)
+    web_browser.wait_for(lambda: dialogue_facts.EXAMPLE_RESULTS[0] in browser.output()
+                         and browser.state() == "reading", timeout=30)
+
+
 def result_and_prompt_in_view(driver, what: str) -> list[str]:
     """Once the first calculation is done: its result and the prompt after
     it in view inside what scrolls, and the field, uncovered."""
@@ -120,9 +130,7 @@ def phone_sizes(page: pathlib.Path) -> list[str]:
             for width, height in PHONE_SCREENS:
                 set_screen(driver, width, height)
                 browser.open((page / "index.html").resolve().as_uri())
-                for line in RESULT_AND_PROMPT:
-                    browser.type_line(line)
-                browser.wait_until_settled()
+                type_result_and_prompt(browser)
                 failures += result_and_prompt_in_view(driver, f"{width} x {height}, {font} px text")
     return failures
 
