@@ -16,9 +16,9 @@ edges' inputs, in which each edge value is read once in each place where
 a number of its kind is read; then those of one seeded generator: SEED and
 COUNT below say which, so that a failure repeats. An emulated program,
 each of whose runs starts the emulator (some 50 ms of the processor's
-time), is given fewer generated inputs (--count): each kind of input the
-generator makes still comes many times among them. Both programs read from a pipe that ends, so the pause returns at
-once.
+time), is given fewer generated inputs (--count); the edges' inputs are
+the same. Both programs read from a pipe that ends, so the pause returns
+at once.
 
 The reference is built from this source tree with g++ into BUILD_DIR
 (--build-reference CMAKE SOURCE_DIR BUILD_DIR), or given (--reference).

@@ -38,8 +38,8 @@ from web_browser import By
 EXAMPLE = "example_one_per_line.in"
 # A page shown from its cache while the network stalls takes its worker's
 # wait (1 s) and a start: far less than this, even for a browser on a busy
-# two-core machine (7 s seen), while a page waiting on the network without
-# limit exceeds it.
+# two-core machine, while a page waiting on the network without limit
+# exceeds it.
 STALLED_LIMIT = 30
 SECOND_TITLE = "Calculadora, segunda versión"
 # The browser fetches a new worker in its own time after the visit: about

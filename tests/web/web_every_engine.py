@@ -46,7 +46,8 @@ from web_browser import By
 # How a WebKit session that crashed on a busy machine ends: its page
 # process gone (the driver ends the session or answers with an error), or
 # WebKitWebDriver itself gone (its connection closed, then refused).
-WEBKIT_CRASHES = (WebDriverException, urllib3.exceptions.HTTPError, ConnectionError)
+DRIVER_GONE = (urllib3.exceptions.HTTPError, ConnectionError)
+WEBKIT_CRASHES = (WebDriverException, *DRIVER_GONE)
 
 # One session of each kind: the example one number a line and all on one
 # line, a letter where a real number is read, 1e38 x 10, 0/0, and the input
@@ -123,7 +124,7 @@ def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
         with web_engines.session("webkit") as browser:
             try:
                 return phone_sizes(browser, server_url, folder)
-            except (InvalidSessionIdException, *WEBKIT_CRASHES[1:]) as crash:
+            except (InvalidSessionIdException, *DRIVER_GONE) as crash:
                 print(f"WebKit ended the session at the phone sizes: {crash!r}"[:500])
                 if attempt == 2:
                     return [f"WebKit ended the session twice at the phone sizes: {crash!r}"[:500]]
