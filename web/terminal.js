@@ -303,6 +303,7 @@
     var continueProgram = run.keyWaiter;
     run.keyWaiter = null;
     say("");
+    status.removeAttribute("aria-hidden");
     setState("running");
     setTimeout(continueProgram, 0);
   }
@@ -404,20 +405,17 @@
       return;
     }
     run.finished = true;
-    var ended = run;
     againShown = performance.now();
     clearTimeout(hidingAgain);
     again.disabled = false;
     again.hidden = false;
+    // Heard as the description of the button that takes the focus, not
+    // from the live status: a screen reader drops what a live region says
+    // as the focus moves, and a busy browser may tell of the focus late.
+    status.setAttribute("aria-hidden", "true");
+    say("El programa ha terminado.");
     again.focus();
     setState("ended");
-    // Said once the browser has told of the focus: a screen reader drops
-    // what a live region said before the focus moved.
-    setTimeout(function () {
-      if (run === ended) {
-        say("El programa ha terminado.");
-      }
-    }, 100);
   }
 
   var hidingAgain = null;
@@ -482,6 +480,7 @@
       again.disabled = false;
     }, 500);
     say("");
+    status.removeAttribute("aria-hidden");
     setState("running");
     createCalculadora({
       terminal: terminal,

@@ -479,7 +479,8 @@ def dialogue_label(folder: pathlib.Path) -> str:
 
 def heard(said: list[str], expected: list[str], folder: pathlib.Path) -> list[str]:
     """What is wrong with what Orca said of the first run: each line of the
-    dialogue once and in order, no hyphen spelled out, the hint once."""
+    dialogue once and in order, no hyphen spelled out, the hint and the
+    end once each."""
     failures = []
     found = dialogue_lines(said, expected)
     if found != expected:
@@ -494,6 +495,9 @@ def heard(said: list[str], expected: list[str], folder: pathlib.Path) -> list[st
     hints = sum(COMMA_HINT in utterance for utterance in said)
     if hints != 1:
         failures.append(f"Orca said the comma's hint {hints} times, not once")
+    ends = sum(ENDED in utterance for utterance in said)
+    if ends != 1:
+        failures.append(f"Orca said {ENDED!r} {ends} times, not once")
     return failures
 
 
