@@ -47,7 +47,23 @@ from web_browser import By
 # process gone (the driver ends the session or answers with an error), or
 # WebKitWebDriver itself gone (its connection closed, then refused).
 DRIVER_GONE = (urllib3.exceptions.HTTPError, ConnectionError)
-WEBKIT_CRASHES = (WebDriverException, *DRIVER_GONE)
+
+
+class PageReloaded(Exception):
+    """Checks failed on a page that loaded again by itself, as WebKit's
+    does when its page process restarts."""
+
+
+WEBKIT_CRASHES = (WebDriverException, PageReloaded, *DRIVER_GONE)
+OPENED_MARK = "window.calculadoraOpened = true"
+
+
+def failed_on_reloaded_page(browser, failures: list[str]) -> list[str]:
+    """The failures, or PageReloaded where the page lost the mark it got
+    when it was opened: what failed then is the engine's restart."""
+    if failures and browser.script_or_none("return window.calculadoraOpened === true") is not True:
+        raise PageReloaded(failures)
+    return failures
 
 # One session of each kind: the example one number a line and all on one
 # line, a letter where a real number is read, 1e38 x 10, 0/0, and the input
@@ -66,17 +82,21 @@ PHONE_WIDTHS = [(360, 640), (320, 568)]
 def sessions(browser, uri: str, transcripts: pathlib.Path) -> list[str]:
     failures = []
     browser.open(uri)
+    browser.driver.execute_script(OPENED_MARK)
     web_page.check_fresh_run(browser, failures, "file://")
     for number, name in enumerate(SESSIONS):
         if number:
             web_page.start_again(browser, failures)
         failures += web_page.run_case(browser, transcripts / f"{name}.in", check_prompts=name == EXAMPLE)
+        failed_on_reloaded_page(browser, failures)
     return failures
 
 
 def keyboard(browser, uri: str) -> list[str]:
     browser.open(uri)
-    return [f"keyboard: {failure}" for failure in web_layout.keyboard_run(browser)]
+    browser.driver.execute_script(OPENED_MARK)
+    failures = [f"keyboard: {failure}" for failure in web_layout.keyboard_run(browser)]
+    return failed_on_reloaded_page(browser, failures)
 
 
 def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
@@ -245,8 +265,9 @@ def main() -> int:
             with web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS) as server:
                 failures += phone_sizes_alone(server.url, folder)
         # WebKit's page process, or its driver, now and then crashes on a
-        # busy machine (WEBKIT_CRASHES): the checks are then run once more
-        # in a new session, and a second crash fails.
+        # busy machine, or the page loads again by itself (WEBKIT_CRASHES):
+        # the checks are then run once more in a new session, and a second
+        # crash fails.
         for attempt in (1, 2):
             try:
                 found, found_log = one_session(args.engine, uri, folder, args.transcripts)
