@@ -2,16 +2,18 @@
 """The cache of Debian roots (tests/lib/debian_roots.py) used only where
 root alone could have written it: root unpacks its tarballs and runs what
 they hold. Each case makes a cache beside the real one, in
-/var/cache/calculadora/, plants a tarball in it (as nobody, through
-runuser, where nobody may write there; as root otherwise) and spoils one
+/var/cache/calculadora/, plants a tarball in it (as nobody where
+nobody may write there, as root otherwise) and spoils one
 thing; cached_root() and extract() must both refuse it, saying what is
 wrong, and unpack nothing. A cache as it should be is used as it is.
 
-Needs root (the cache is root's; runuser).
+Needs root (the cache is root's).
 
 Usage: roots_cache.py
 """
 
+import contextlib
+import hashlib
 import io
 import os
 import pathlib
@@ -32,12 +34,6 @@ from debian_roots import (ROOTS_CACHE, UnsafeCache, cached_root, extract, keep,
 RELEASE = "bookworm"
 ARCHIVE = "http://127.0.0.1:9/debian"
 PLANTED = "planted by someone else"
-# What nobody runs to plant a tarball, read from its standard input, in the
-# cache $1, with its SHA-256 beside it as the cache records it.
-PLANT = """mkdir -p "$1/$2" && cat >"$1/$2/root.tar" && cd "$1/$2" &&
-sha256sum root.tar >root.tar.sha256"""
-
-
 def tarball_bytes() -> bytes:
     """A tarball that holds PLANTED, as a file named planted."""
     buffer = io.BytesIO()
@@ -49,12 +45,42 @@ def tarball_bytes() -> bytes:
     return buffer.getvalue()
 
 
-def as_nobody(script: str, *arguments, data: bytes = b""):
-    result = subprocess.run(["runuser", "-u", "nobody", "--", "sh", "-euc", script, "sh",
-                             *map(str, arguments)], input=data, capture_output=True,
-                            check=False, timeout=60)
-    if result.returncode != 0:
-        raise AssertionError(f"nobody could not plant a tarball: {result.stderr.decode()}")
+def plant_as_nobody(cache: pathlib.Path, release: str, data: bytes, nobody: pwd.struct_passwd):
+    """Plants DATA as CACHE/RELEASE/root.tar, with its SHA-256 beside it as
+    the cache records it, as nobody: in a child that takes nobody's ids and
+    starts no program, so that it works also where nobody could load none
+    (a Debian root made in a folder of mode 700). It reaches the cache from
+    CACHE's folder, which root opens for it; the cache and what is in it
+    let nobody in or not by their own modes."""
+    recorded = f"{hashlib.sha256(data).hexdigest()}  root.tar\n".encode()
+    folder = os.open(cache.parent, os.O_RDONLY | os.O_DIRECTORY)
+    reader, writer = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(reader)
+        try:
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+            with contextlib.suppress(FileExistsError):
+                os.mkdir(cache.name, dir_fd=folder)
+            os.mkdir(f"{cache.name}/{release}", dir_fd=folder)
+            for name, content in (("root.tar", data), ("root.tar.sha256", recorded)):
+                file = os.open(f"{cache.name}/{release}/{name}", os.O_WRONLY | os.O_CREAT | os.O_EXCL,
+                               0o666, dir_fd=folder)
+                os.write(file, content)
+                os.close(file)
+        except OSError as error:
+            os.write(writer, str(error).encode())
+            os._exit(1)
+        os._exit(0)
+    os.close(writer)
+    os.close(folder)
+    with os.fdopen(reader, "rb") as errors:
+        error = errors.read().decode()
+    _, status = os.waitpid(child, 0)
+    if status != 0:
+        raise AssertionError(f"nobody could not plant a tarball: {error}")
 
 
 class RootsCache(unittest.TestCase):
@@ -85,7 +111,7 @@ class RootsCache(unittest.TestCase):
                 cache.chmod(cache_mode)
                 if cache_mode & 0o002 == 0:
                     os.chown(cache, self.nobody.pw_uid, self.nobody.pw_gid)
-            as_nobody(PLANT, cache, tarball.parent.name, data=tarball_bytes())
+            plant_as_nobody(cache, tarball.parent.name, tarball_bytes(), self.nobody)
         else:
             cache.mkdir(mode=0o700)
             keep(self.tree, tarball)
@@ -184,5 +210,5 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     if os.geteuid() != 0:
         prerequisite.missing("not root: the cache of Debian roots is root's")
-    prerequisite.programs(("runuser", "util-linux"), ("sha256sum", "coreutils"), ("tar", "tar"))
+    prerequisite.programs(("tar", "tar"))
     unittest.main(verbosity=2)
