@@ -85,14 +85,13 @@ def descendants(root: int) -> list[int]:
 
 
 class Sampler(threading.Thread):
-    """Reads the environment of every process below this one but EXCLUDED
-    until stopped, and keeps those where a variable holds one of VALUES (a
-    test that signs may give its own key by the same names)."""
+    """Reads the environment of every process below this one until
+    stopped, and keeps those where a variable holds one of VALUES (a test
+    that signs may give its own key by the same names)."""
 
     def __init__(self, values: list[str]):
         super().__init__(daemon=True)
         self.values = [value.encode() for value in values]
-        self.excluded = set()
         self.seen = set()
         self.found = {}
         self.done = threading.Event()
@@ -100,8 +99,6 @@ class Sampler(threading.Thread):
     def run(self):
         while not self.done.is_set():
             for pid in descendants(os.getpid()):
-                if pid in self.excluded:
-                    continue
                 try:
                     environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes()
                     command = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
@@ -164,7 +161,6 @@ class ReleaseSecrets(unittest.TestCase):
             env={**canary_keys.environment, **canaries, "TMPDIR": str(temporary)},
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
         )
-        sampler.excluded.add(ctest.pid)
         try:
             output, _ = ctest.communicate(timeout=TIMEOUT)
         finally:
@@ -175,9 +171,10 @@ class ReleaseSecrets(unittest.TestCase):
             self.skipTest("no test of this build signs")
         self.assertEqual(ctest.returncode, 0, output)
         self.assertRegex(output, r"100% tests passed, 0 tests failed out of [1-9]")
-        self.assertGreater(len(sampler.seen), 1, "no process of the tests was sampled")
-        found = "\n".join(
-            f"{pid}, {name}: {command}" for pid, (command, name) in sampler.found.items())
+        # ctest itself has the canaries, and may be sampled before its pid is known here.
+        self.assertTrue(sampler.seen - {ctest.pid}, "no process of the tests was sampled")
+        found = "\n".join(f"{pid}, {name}: {command}"
+                          for pid, (command, name) in sampler.found.items() if pid != ctest.pid)
         self.assertFalse(found, f"processes with a canary in their environment:\n{found}")
 
 
