@@ -25,6 +25,7 @@ Every case must also exit with status 0 and write nothing to standard error.
 
 import difflib
 import pathlib
+import re
 import subprocess
 import sys
 
@@ -84,6 +85,23 @@ def expected_output(case: pathlib.Path, platform: str, nan: str = X86_NAN) -> by
     if platform == "windows":
         expected = expected[: -len(PAUSE_PROMPT)].replace(b"\n", b"\r\n")
     return expected
+
+
+# What Wine 10 on a busy machine now and then writes of a process of its
+# own that crashed as the program started (a page fault in its opengl32),
+# while the program itself returns 0.
+WINE_CRASH_REPORT = re.compile(rb"wine: Unhandled [^\n]*, starting debugger\.\.\.\n")
+
+
+def run(command: list[str], platform: str, **options) -> subprocess.CompletedProcess:
+    """subprocess.run(command, capture_output=True, check=False, **options),
+    once more on the platform "windows" where the program returned 0 and
+    standard error holds Wine's report of such a crash alone."""
+    result = subprocess.run(command, capture_output=True, check=False, **options)
+    if platform == "windows" and result.returncode == 0 and WINE_CRASH_REPORT.fullmatch(result.stderr):
+        print(f"run once more after {result.stderr!r}")
+        result = subprocess.run(command, capture_output=True, check=False, **options)
+    return result
 
 
 def lines(data: bytes) -> list[str]:

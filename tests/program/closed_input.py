@@ -32,14 +32,8 @@ def main() -> int:
     expected = transcript.expected_output(CASE, args.platform, args.nan)
     # Standard input is opened on /dev/null first, so that there is one to
     # close even when the test itself runs without.
-    result = subprocess.run(
-        args.command,
-        stdin=subprocess.DEVNULL,
-        capture_output=True,
-        timeout=TIMEOUT,
-        check=False,
-        preexec_fn=close_standard_input,
-    )
+    result = transcript.run(args.command, args.platform, stdin=subprocess.DEVNULL, timeout=TIMEOUT,
+                            preexec_fn=close_standard_input)
 
     problems = transcript.check(result, expected, args.platform, CASE.stem)
     if args.platform == "windows" and result.stdout == expected:

@@ -7,7 +7,6 @@ Usage: transcript_case.py [--platform P] [--nan SPELLING] CASE -- COMMAND...
 
 import argparse
 import pathlib
-import subprocess
 import sys
 
 import failure_report
@@ -27,13 +26,8 @@ def main() -> int:
     expected = transcript.expected_output(case, args.platform, args.nan)
     arguments = transcript.case_arguments(case)
 
-    result = subprocess.run(
-        args.command + arguments,
-        input=transcript.case_input(case),
-        capture_output=True,
-        timeout=args.timeout,
-        check=False,
-    )
+    result = transcript.run(args.command + arguments, args.platform,
+                            input=transcript.case_input(case), timeout=args.timeout)
 
     failures = transcript.check(result, expected, args.platform, transcript.case_file(case, "").name)
     return failure_report.printed(failures)

@@ -23,6 +23,7 @@ import zipfile
 import dialogue_facts
 import leeme_guide
 import portable_executable
+import transcript
 
 CPACK = BUILD = SOURCE = None
 RUN = None
@@ -101,14 +102,9 @@ class Package(unittest.TestCase):
         if RUN is None:
             self.skipTest("no way to run a Windows program here")
         program = self.extract(PROGRAM)
-        result = subprocess.run(
-            RUN + [str(program)],
-            input=" ".join(dialogue_facts.EXAMPLE_NUMBERS).encode() + b"\n",
-            capture_output=True,
-            check=False,
-            timeout=60,
-            cwd=program.parent,
-        )
+        result = transcript.run(RUN + [str(program)], "windows",
+                                input=" ".join(dialogue_facts.EXAMPLE_NUMBERS).encode() + b"\n",
+                                timeout=60, cwd=program.parent)
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         last_result = dialogue_facts.EXAMPLE_RESULTS[-1].encode()
         self.assertIn(b"\r\n" + last_result + b"\r\n\r\n", result.stdout)

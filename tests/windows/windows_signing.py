@@ -23,7 +23,6 @@ caller's; WINEPREFIX and WINEARCH are this test's own.
 
 import os
 import pathlib
-import re
 import subprocess
 import sys
 import tempfile
@@ -33,6 +32,7 @@ import zipfile
 import command_line
 import dialogue_facts
 import prerequisite
+import transcript
 from certificate_authority import Authority
 
 CPACK = BUILD = WINESERVER = None
@@ -45,10 +45,6 @@ SIGNER = "calculadora test signing"
 # Where the silent install puts the program in a 32-bit prefix.
 INSTALLED = "drive_c/Program Files/Calculadora/calculadora.exe"
 RSA = ("rsa:3072",)
-# What Wine 10 on a busy machine now and then writes of a process of its
-# own that crashed, while the program returns 0 with all its output: such
-# a run is run once more.
-WINE_CRASH_REPORT = re.compile(rb"wine: Unhandled [^\n]*, starting debugger\.\.\.\n")
 
 
 def verify(data: bytes, authority: pathlib.Path, folder: pathlib.Path) -> subprocess.CompletedProcess:
@@ -169,11 +165,8 @@ class Signing(unittest.TestCase):
                     program.write_bytes(self.program)
                 else:
                     program = self.prefix / INSTALLED
-                result = self.wine(str(program), input=numbers, cwd=program.parent)
-                if (result.returncode == 0 and last_result in result.stdout
-                        and WINE_CRASH_REPORT.fullmatch(result.stderr)):
-                    print(f"{where}: run once more after {result.stderr!r}")
-                    result = self.wine(str(program), input=numbers, cwd=program.parent)
+                result = transcript.run([*WINE, str(program)], "windows", input=numbers,
+                                        cwd=program.parent, env=self.wine_environment, timeout=TIMEOUT)
                 self.assertEqual((result.returncode, result.stderr), (0, b""))
                 self.assertIn(b"\r\n" + last_result + b"\r\n\r\n", result.stdout)
 
