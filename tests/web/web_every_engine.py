@@ -119,36 +119,43 @@ def phone_width(browser, server_url: str, folder: pathlib.Path) -> list[str]:
     return failures
 
 
-def phone_sizes(browser, server_url: str, folder: pathlib.Path) -> list[str]:
-    """Every phone's size of web_phone.PHONE_SCREENS, in a frame, at 100 %
-    and 200 % text (a root font of 32 pixels): the first result and the
-    prompt after it in view (WebKit's; web_phone.py checks Chromium)."""
-    failures = []
+def phone_sizes(browser, server_url: str, folder: pathlib.Path, checked: set, failures: list[str]):
+    """Every phone's size of web_phone.PHONE_SCREENS not yet in CHECKED, in
+    a frame, at 100 % and 200 % text (a root font of 32 pixels): the first
+    result and the prompt after it in view (WebKit's; web_phone.py checks
+    Chromium). Each size is added to CHECKED once done, and what is wrong
+    with it to FAILURES."""
     for font in web_phone.TEXT_SIZES:
         for width, height in web_phone.PHONE_SCREENS:
+            if (font, width, height) in checked:
+                continue
             with web_engines.in_frame(browser, server_url, folder, width, height):
                 browser.wait_until_settled()
                 browser.driver.execute_script("document.documentElement.style.fontSize = arguments[0] + 'px'", font)
                 web_phone.type_result_and_prompt(browser)
                 failures += web_phone.result_and_prompt_in_view(browser.driver, f"{width} x {height}, {font} px text")
+            checked.add((font, width, height))
     browser.log_problems()
-    return failures
 
 
 def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
     """phone_sizes() in a WebKit session of its own. Across its four dozen
     loads WebKit's page process now and then crashes on a busy machine and
-    the driver ends the session: the sizes are then tried once more in a
-    new one, and a second crash fails."""
-    for attempt in (1, 2):
+    the driver ends the session: the sizes not yet checked are then tried
+    in a new one, and a second crash at the same size fails."""
+    checked = set()
+    failures = []
+    crashed_at = None
+    while True:
         with web_engines.session("webkit") as browser:
             try:
-                return phone_sizes(browser, server_url, folder)
+                phone_sizes(browser, server_url, folder, checked, failures)
+                return failures
             except (InvalidSessionIdException, *DRIVER_GONE) as crash:
-                print(f"WebKit ended the session at the phone sizes: {crash!r}"[:500])
-                if attempt == 2:
-                    return [f"WebKit ended the session twice at the phone sizes: {crash!r}"[:500]]
-    return []
+                print(f"WebKit ended the session at the phone sizes, {len(checked)} checked: {crash!r}"[:500])
+                if len(checked) == crashed_at:
+                    return failures + [f"WebKit ended the session twice at the same phone size: {crash!r}"[:500]]
+                crashed_at = len(checked)
 
 
 # The icon and the name an iPhone's "Add to Home Screen" takes: the image
