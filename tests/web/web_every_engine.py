@@ -40,7 +40,7 @@ import web_layout
 import web_page
 import web_phone
 import urllib3.exceptions
-from selenium.common.exceptions import InvalidSessionIdException, WebDriverException
+from selenium.common.exceptions import WebDriverException
 from web_browser import By
 
 # How a WebKit session that crashed on a busy machine ends: its page
@@ -141,7 +141,8 @@ def phone_sizes(browser, server_url: str, folder: pathlib.Path, checked: set, fa
 def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
     """phone_sizes() in a WebKit session of its own. Across its four dozen
     loads WebKit's page process now and then crashes on a busy machine and
-    the driver ends the session: the sizes not yet checked are then tried
+    the driver ends the session or answers with an error (WEBKIT_CRASHES):
+    the sizes not yet checked are then tried
     in a new one, and a second crash at the same size fails."""
     checked = set()
     failures = []
@@ -151,7 +152,7 @@ def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
             try:
                 phone_sizes(browser, server_url, folder, checked, failures)
                 return failures
-            except (InvalidSessionIdException, *DRIVER_GONE) as crash:
+            except WEBKIT_CRASHES as crash:
                 print(f"WebKit ended the session at the phone sizes, {len(checked)} checked: {crash!r}"[:500])
                 if len(checked) == crashed_at:
                     return failures + [f"WebKit ended the session twice at the same phone size: {crash!r}"[:500]]
