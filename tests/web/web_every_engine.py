@@ -55,12 +55,17 @@ class PageReloaded(Exception):
 
 
 WEBKIT_CRASHES = (WebDriverException, PageReloaded, *DRIVER_GONE)
-OPENED_MARK = "window.calculadoraOpened = true"
+
+
+def open_marked(browser, uri: str):
+    """Opens uri, and marks the page, which a page loaded again lacks."""
+    browser.open(uri)
+    browser.driver.execute_script("window.calculadoraOpened = true")
 
 
 def failed_on_reloaded_page(browser, failures: list[str]) -> list[str]:
-    """The failures, or PageReloaded where the page lost the mark it got
-    when it was opened: what failed then is the engine's restart."""
+    """The failures, or PageReloaded where the page lost the mark of
+    open_marked(): what failed then is the engine's restart."""
     if failures and browser.script_or_none("return window.calculadoraOpened === true") is not True:
         raise PageReloaded(failures)
     return failures
@@ -81,8 +86,7 @@ PHONE_WIDTHS = [(360, 640), (320, 568)]
 
 def sessions(browser, uri: str, transcripts: pathlib.Path) -> list[str]:
     failures = []
-    browser.open(uri)
-    browser.driver.execute_script(OPENED_MARK)
+    open_marked(browser, uri)
     web_page.check_fresh_run(browser, failures, "file://")
     for number, name in enumerate(SESSIONS):
         if number:
@@ -93,8 +97,7 @@ def sessions(browser, uri: str, transcripts: pathlib.Path) -> list[str]:
 
 
 def keyboard(browser, uri: str) -> list[str]:
-    browser.open(uri)
-    browser.driver.execute_script(OPENED_MARK)
+    open_marked(browser, uri)
     failures = [f"keyboard: {failure}" for failure in web_layout.keyboard_run(browser)]
     return failed_on_reloaded_page(browser, failures)
 
@@ -142,8 +145,8 @@ def phone_sizes_alone(server_url: str, folder: pathlib.Path) -> list[str]:
     """phone_sizes() in a WebKit session of its own. Across its four dozen
     loads WebKit's page process now and then crashes on a busy machine and
     the driver ends the session or answers with an error (WEBKIT_CRASHES):
-    the sizes not yet checked are then tried
-    in a new one, and a second crash at the same size fails."""
+    the sizes not yet checked are then tried in a new one, and a second
+    crash at the same size fails."""
     checked = set()
     failures = []
     crashed_at = None
