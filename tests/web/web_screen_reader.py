@@ -60,6 +60,8 @@ ANSWER_TIMEOUT = 15
 # it, which it does at once where it does.
 ANNOUNCING = 5
 STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
+# Orcas a desktop starts before it takes Orca to be missing.
+ORCA_STARTS = 3
 # How long the test, whole, waits for other Orcas to end: the other
 # test's sessions take well under two minutes.
 OTHER_ORCA_TIMEOUT = 180
@@ -162,11 +164,13 @@ class Desktop:
     def start_orca(self):
         """Orca, once no other Orca of this user runs: Orca does not start
         beside another, and the test does not end one (--replace), which
-        may be the user's own screen reader."""
-        deadline = WAITING_UNTIL
-        while True:
+        may be the user's own screen reader. An Orca that ends as it starts
+        (on a busy machine, where the accessibility bus is slow to answer:
+        "cannot connect to the Desktop") is started again, however long
+        the test has waited for other Orcas."""
+        for attempt in range(1, ORCA_STARTS + 1):
             while other_orcas():
-                if time.monotonic() > deadline:
+                if time.monotonic() > WAITING_UNTIL:
                     self.close()
                     prerequisite.missing(f"another Orca of this user runs (pid {' '.join(other_orcas())})")
                 time.sleep(1)
@@ -174,10 +178,11 @@ class Desktop:
             if self.wait_for_speech(lambda said: any("Screen reader on" in s for s in said) or
                                     orca.poll() is not None, STARTUP_TIMEOUT) and orca.poll() is None:
                 return
-            if orca.poll() is None or time.monotonic() > deadline:
+            if orca.poll() is None or attempt == ORCA_STARTS:
                 self.close()
                 prerequisite.missing(f"Orca did not start: {self.tail('orca.out')}")
             self.groups.remove(orca)
+            time.sleep(attempt)
 
 
     def start_bus(self, environment: dict) -> str:
