@@ -153,13 +153,21 @@ def large_text(page: str) -> list[str]:
     return failures
 
 
-# Every text the status takes, from now on.
+# Every text the status takes from now on, each with the milliseconds
+# since the field's last input before it: a busy machine may type the
+# keys further apart than the page waits, and then the page rightly says
+# the hint between them.
 STATUS_CHANGES_SCRIPT = """
 window.statusChanges = [];
+var lastInput = -Infinity;
+document.addEventListener('input', function () { lastInput = performance.now(); }, true);
 var status = document.getElementById('status');
-new MutationObserver(function () { statusChanges.push(status.textContent); })
+new MutationObserver(function () { statusChanges.push([status.textContent, performance.now() - lastInput]); })
     .observe(status, {childList: true, characterData: true, subtree: true});
 """
+# What the page waits for after a key before it says the comma's hint is
+# 800 ms; less than this is a hint said as the user still types.
+TYPING_PAUSE_MS = 700
 
 
 def comma(browser, page: str) -> list[str]:
@@ -175,7 +183,8 @@ def comma(browser, page: str) -> list[str]:
         for key in "2,5":
             browser.field().send_keys(key)
             time.sleep(0.08)
-        while_typing = driver.execute_script("return statusChanges")
+        while_typing = [text for text, quiet in driver.execute_script("return statusChanges")
+                        if quiet < TYPING_PAUSE_MS]
         if wait:
             if while_typing:
                 failures.append(f"while 2,5 was typed the page said {while_typing}")
@@ -190,7 +199,7 @@ def comma(browser, page: str) -> list[str]:
         browser.wait_until_settled()
         if browser.echo() != "2,5\n" or "punto" in browser.output():
             failures.append(f"2,5 sent: echo {browser.echo()!r}, dialogue {browser.output()!r}")
-        hints = [text for text in driver.execute_script("return statusChanges") if "punto" in text]
+        hints = [text for text, _ in driver.execute_script("return statusChanges") if "punto" in text]
         if len(hints) != 1:
             failures.append(f"2,5 {'typed, then' if wait else 'and at once'} sent: the page said the hint "
                             f"{len(hints)} times")
