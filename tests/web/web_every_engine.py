@@ -249,15 +249,25 @@ def one_session(engine: str, uri: str, folder: pathlib.Path, transcripts: pathli
     server = web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS)
     try:
         with web_engines.session(engine) as browser:
-            failures += sessions(browser, uri, transcripts)
-            failures += keyboard(browser, uri)
+            failures += timed("the sessions", sessions, browser, uri, transcripts)
+            failures += timed("the keyboard", keyboard, browser, uri)
             log += browser.log_problems()
-            failures += phone_width(browser, server.url, folder)
-            failures += served(browser, server, folder, transcripts / f"{EXAMPLE}.in")
+            failures += timed("phone widths", phone_width, browser, server.url, folder)
+            failures += timed("served", served, browser, server, folder, transcripts / f"{EXAMPLE}.in")
             log += browser.log_problems()
     finally:
         server.close()
     return failures, log
+
+
+def timed(what: str, check, *arguments):
+    """check(*arguments), and how long it took, said as soon as it is done:
+    where the test runs out of time, its output shows how far it came."""
+    started = time.monotonic()
+    try:
+        return check(*arguments)
+    finally:
+        print(f"{what}: {time.monotonic() - started:.1f} s", flush=True)
 
 
 def main() -> int:
@@ -274,7 +284,7 @@ def main() -> int:
         shutil.copytree(args.page, folder)
         if args.engine == "webkit":
             with web_engines.web_browser.Server(folder, answers=web_app.OTHER_PATHS) as server:
-                failures += phone_sizes_alone(server.url, folder)
+                failures += timed("phone sizes", phone_sizes_alone, server.url, folder)
         # WebKit's page process, or its driver, now and then crashes on a
         # busy machine, or the page loads again by itself (WEBKIT_CRASHES):
         # the checks are then run once more in a new session, and a second
