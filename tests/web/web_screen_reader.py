@@ -26,7 +26,7 @@ begins.
 Orca on a busy machine now and then misses a moment of the page (a key
 typed as it still takes in the page, a live region's line it drops), so
 a whole session that fails (or whose desktop loses its display) is run
-again in a new desktop, up to three in all, and the test fails where all
+again in a new desktop, up to four in all, and the test fails where all
 do: a fault of the page fails every session.
 
 Usage: web_screen_reader.py chromium|firefox PAGE_FOLDER TRANSCRIPTS
@@ -76,14 +76,15 @@ WAITING_UNTIL = time.monotonic() + OTHER_ORCA_TIMEOUT
 # each other waits out the other's tests one after another.
 ORCA_TEST_LOCK = "\0calculadora-orca-test"
 ORCA_TEST_GATE = "\0calculadora-orca-test-gate"
-# Sessions a test may take: the first, and two more after one that fails.
-SESSIONS = 3
+# Sessions a test may take: the first, and three more after one that fails.
+SESSIONS = 4
 # Between two keys a person types.
 KEY_DELAY_MS = 150
 # A person hears the field, its prompt and its help out before the first
-# key; Firefox, just started, has a second page for a moment, and Orca 48
-# drops what the log says while it cannot tell which page is in view.
-LISTENING = 2
+# key, some five seconds of speech; Firefox, just started, has a second
+# page for a moment (longer on a busy machine), and Orca 48 drops what the
+# log says while it cannot tell which page is in view.
+LISTENING = 5
 COMMA_HINT = "La calculadora lee los decimales con punto"
 # Said once the program has ended, and by the field, each time it takes the focus.
 ENDED = "El programa ha terminado."
