@@ -114,6 +114,10 @@ def lines_of(transcript: pathlib.Path) -> list[str]:
     return [line for line in lines if line and set(line) != {"-"}]
 
 
+class OrcaDidNotStart(Exception):
+    """Orca, started in a desktop, never said it was on."""
+
+
 class Desktop:
     """Xvfb, a D-Bus session bus, the accessibility bus and Orca, each
     process in a group of its own that close() ends."""
@@ -168,7 +172,9 @@ class Desktop:
         may be the user's own screen reader. An Orca that ends as it starts
         (on a busy machine, where the accessibility bus is slow to answer:
         "cannot connect to the Desktop") is started again, however long
-        the test has waited for other Orcas."""
+        the test has waited for other Orcas; one that never starts ends
+        the desktop (OrcaDidNotStart), and the session is run again in a
+        new one."""
         for attempt in range(1, ORCA_STARTS + 1):
             while other_orcas():
                 if time.monotonic() > WAITING_UNTIL:
@@ -181,7 +187,7 @@ class Desktop:
                 return
             if orca.poll() is None or attempt == ORCA_STARTS:
                 self.close()
-                prerequisite.missing(f"Orca did not start: {self.tail('orca.out')}")
+                raise OrcaDidNotStart(self.tail("orca.out").strip())
             self.groups.remove(orca)
             time.sleep(attempt)
 
@@ -517,14 +523,20 @@ def main() -> int:
                           ("Xvfb", "xvfb"))
     if not pathlib.Path("/usr/libexec/at-spi-bus-launcher").exists():
         prerequisite.missing("/usr/libexec/at-spi-bus-launcher not found (Debian package at-spi2-core)")
+    not_started = 0
     for session in range(1, SESSIONS + 1):
         try:
             failures = check(arguments.engine, arguments.folder.resolve(), arguments.transcripts, session)
+        except OrcaDidNotStart as error:
+            failures = [f"Orca did not start: {error}"]
+            not_started += 1
         except (subprocess.SubprocessError, OSError) as error:
             failures = [f"the session ended: {error}"]
         if not failures:
             break
         print(f"session {session} of {SESSIONS} failed:", *failures, sep="\n  ")
+    if not_started == SESSIONS:
+        prerequisite.missing(failures[0])
     return failure_report.printed(failures)
 
 
