@@ -60,7 +60,7 @@ ANSWER_TIMEOUT = 15
 # it, which it does at once where it does.
 ANNOUNCING = 5
 STARTUP_TIMEOUT = 120  # a browser with accessibility on, on a busy two-core machine
-# Orcas a desktop starts before it takes Orca to be missing.
+# Orcas a desktop starts before its session fails (OrcaDidNotStart).
 ORCA_STARTS = 3
 # How long the test, whole, waits for other Orcas to end: the other
 # test's sessions take well under two minutes.
