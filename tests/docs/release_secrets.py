@@ -87,11 +87,15 @@ def descendants(root: int) -> list[int]:
 class Sampler(threading.Thread):
     """Reads the environment of every process below this one until
     stopped, and keeps those where a variable holds one of VALUES (a test
-    that signs may give its own key by the same names)."""
+    that signs may give its own key by the same names). A process with
+    OWN_COMMAND as its command line is ctest, which has the values, or a
+    copy of it forked for a test and not yet replaced by the test's
+    program: on a busy machine the sampler reads such copies."""
 
-    def __init__(self, values: list[str]):
+    def __init__(self, values: list[str], own_command: list[str]):
         super().__init__(daemon=True)
         self.values = [value.encode() for value in values]
+        self.own_command = b"".join(word.encode() + b"\0" for word in own_command)
         self.seen = set()
         self.found = {}
         self.done = threading.Event()
@@ -103,6 +107,8 @@ class Sampler(threading.Thread):
                     environ = pathlib.Path(f"/proc/{pid}/environ").read_bytes()
                     command = pathlib.Path(f"/proc/{pid}/cmdline").read_bytes()
                 except OSError:
+                    continue
+                if command == self.own_command:
                     continue
                 self.seen.add(pid)
                 for entry in environ.split(b"\0"):
@@ -154,10 +160,11 @@ class ReleaseSecrets(unittest.TestCase):
         temporary.mkdir()
 
         ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-        sampler = Sampler(list(canaries.values()))
+        command = ["ctest", "--test-dir", str(tree), "-R", TESTS, "-FA", ".*", "--output-on-failure"]
+        sampler = Sampler(list(canaries.values()), command)
         sampler.start()
         ctest = subprocess.Popen(
-            ["ctest", "--test-dir", str(tree), "-R", TESTS, "-FA", ".*", "--output-on-failure"],
+            command,
             env={**canary_keys.environment, **canaries, "TMPDIR": str(temporary)},
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
         )
@@ -171,10 +178,8 @@ class ReleaseSecrets(unittest.TestCase):
             self.skipTest("no test of this build signs")
         self.assertEqual(ctest.returncode, 0, output)
         self.assertRegex(output, r"100% tests passed, 0 tests failed out of [1-9]")
-        # ctest itself has the canaries, and may be sampled before its pid is known here.
         self.assertTrue(sampler.seen - {ctest.pid}, "no process of the tests was sampled")
-        found = "\n".join(f"{pid}, {name}: {command}"
-                          for pid, (command, name) in sampler.found.items() if pid != ctest.pid)
+        found = "\n".join(f"{pid}, {name}: {shown}" for pid, (shown, name) in sampler.found.items())
         self.assertFalse(found, f"processes with a canary in their environment:\n{found}")
 
 
