@@ -47,9 +47,11 @@ return {url: location.href, readyState: document.readyState,
 # Sends lines as Enter in the field does, and ends the input as Ctrl+D does,
 # by the page's own key handlers: for inputs of thousands of lines or
 # millions of characters, and for characters a keyboard does not type.
-# A script that sends a ten-million-digit line waits while the page shows
-# it: on a loaded two-core machine that is more than WebDriver's 30 s.
-SCRIPT_TIMEOUT = 120
+# A script that sends a megabyte of blanks, line by line, takes some 20 s
+# of a free processor, and one that sends a ten-million-digit line waits
+# while the page shows it: on two cores shared by four browsers and
+# another run, each takes minutes.
+SCRIPT_TIMEOUT = 600
 
 TYPE_SCRIPT = """
 var field = document.getElementById('line');
@@ -159,7 +161,7 @@ class Browser:
     def state(self) -> str:
         return self.driver.execute_script("return document.documentElement.dataset.state")
 
-    def wait_until_settled(self, timeout: float = 120) -> str:
+    def wait_until_settled(self, timeout: float = 300) -> str:
         """Waits until the program waits for something, or has ended; when it
         does not, the TimeoutException says where the page stood."""
         try:
