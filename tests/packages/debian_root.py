@@ -34,6 +34,7 @@ import sys
 import tempfile
 import unittest
 
+import cpack_lock
 import prerequisite
 import transcript
 import debian_roots
@@ -65,8 +66,9 @@ class DebianRoot(unittest.TestCase):
         debian_roots.Root(cls.root, ARCHITECTURE).unpack(tarball)
 
         packages = pathlib.Path(cls.scratch.name) / "packages"
-        cls.must([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
-                  "-B", str(packages)])
+        with cpack_lock.held(BUILD):
+            cls.must([CPACK, "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "DEB",
+                      "-B", str(packages)])
         (deb,) = packages.glob(f"*_{ARCHITECTURE}.deb")
         shutil.copy(deb, cls.root / "tmp")
         cls.deb = f"/tmp/{deb.name}"

@@ -11,6 +11,7 @@ says.
 import shutil
 import sys
 
+import cpack_lock
 import linux_install
 
 build = linux_install.parse(sys.argv)
@@ -19,7 +20,8 @@ for command in (
     [build.cmake, "--install", build.directory, "--prefix", build.installed],
     [build.cpack, "--config", build.directory / "CPackConfig.cmake", "-B", build.packed],
 ):
-    result = linux_install.run(*command)
+    with cpack_lock.held(build.directory):
+        result = linux_install.run(*command)
     sys.stdout.buffer.write(result.stdout + result.stderr)
     if result.returncode != 0:
         sys.exit(f"{command[:2]} exited {result.returncode}")

@@ -12,6 +12,7 @@ import pathlib
 import tarfile
 import tempfile
 
+import cpack_lock
 import linux_install
 from linux_install import run
 
@@ -31,7 +32,8 @@ class PackageDates(linux_install.Checks):
                     environment["SOURCE_DATE_EPOCH"] = given
                 if expected is None:
                     expected = newest_entry
-                result = run(self.build.cpack, "--config", config, "-B", folder, env=environment)
+                with cpack_lock.held(self.build.directory):
+                    result = run(self.build.cpack, "--config", config, "-B", folder, env=environment)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 archives = list(pathlib.Path(folder).glob("*.tar.gz"))
                 for deb in pathlib.Path(folder).glob("*.deb"):

@@ -28,6 +28,7 @@ import sys
 import tempfile
 import unittest
 
+import cpack_lock
 import prerequisite
 import readme_blocks
 from signing_keys import Keyring
@@ -62,9 +63,10 @@ class ReleaseFolder(unittest.TestCase):
         cls.keys_file.write_text(f"The release key:\n\n{cls.release_key}\n")
         # The package workflow's folder, as its cpack leaves it.
         cls.build = cls.folder / "build"
-        packing = run([CPACK, "--config", str(pathlib.Path(BUILD) / "CPackConfig.cmake"),
-                       "-B", str(cls.build / "package" / "packages")],
-                      env=cls.signing(cls.release_key))
+        with cpack_lock.held(BUILD):
+            packing = run([CPACK, "--config", str(pathlib.Path(BUILD) / "CPackConfig.cmake"),
+                           "-B", str(cls.build / "package" / "packages")],
+                          env=cls.signing(cls.release_key))
         if packing.returncode != 0:
             raise RuntimeError(packing.stdout + packing.stderr)
         cls.made = cls.release("release", cls.release_key)

@@ -21,6 +21,7 @@ import sys
 import tempfile
 import unittest
 
+import cpack_lock
 import prerequisite
 from signing_keys import Keyring
 
@@ -56,10 +57,11 @@ class SignedChecksums(unittest.TestCase):
                        if name not in KEY_VARIABLES}
         environment.update(keys)
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
-        return subprocess.run(
-            [CPACK, "-G", GENERATOR, "--config", str(config), "-B", str(folder)],
-            env=environment, capture_output=True, text=True, check=False, timeout=300,
-        )
+        with cpack_lock.held(BUILD):
+            return subprocess.run(
+                [CPACK, "-G", GENERATOR, "--config", str(config), "-B", str(folder)],
+                env=environment, capture_output=True, text=True, check=False, timeout=300,
+            )
 
     def packed(self, folder: pathlib.Path, **keys: str) -> dict[str, bytes]:
         """The files cpack left in FOLDER, by name."""

@@ -17,6 +17,7 @@ import tempfile
 import time
 import zipfile
 
+import cpack_lock
 import failure_report
 import leeme_guide
 
@@ -27,12 +28,13 @@ GUIDE = "LEEME.txt"
 def make(cpack: str, build: pathlib.Path, into: pathlib.Path, zone: str) -> pathlib.Path:
     environment = dict(os.environ, TZ=zone)
     environment.pop("SOURCE_DATE_EPOCH", None)
-    subprocess.run(
-        [cpack, "--config", str(build / "CPackConfig.cmake"), "-B", str(into)],
-        check=True,
-        capture_output=True,
-        env=environment,
-    )
+    with cpack_lock.held(build):
+        subprocess.run(
+            [cpack, "--config", str(build / "CPackConfig.cmake"), "-B", str(into)],
+            check=True,
+            capture_output=True,
+            env=environment,
+        )
     return into
 
 

@@ -42,6 +42,7 @@ import tempfile
 import unittest
 
 import command_line
+import cpack_lock
 import leeme_guide
 import prerequisite
 import transcript
@@ -130,7 +131,8 @@ class Installer(unittest.TestCase):
 
         packages = cls.folder / "packages"
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
-        cls.step("cpack", CPACK, "-G", "NSIS", "--config", str(config), "-B", str(packages))
+        with cpack_lock.held(BUILD):
+            cls.step("cpack", CPACK, "-G", "NSIS", "--config", str(config), "-B", str(packages))
         (installer,) = packages.glob("*.exe")
         cls.installer = installer.read_bytes()
         (cls.packed,) = packages.glob("_CPack_Packages/*/NSIS/*/")

@@ -20,6 +20,7 @@ import tempfile
 import unittest
 import zipfile
 
+import cpack_lock
 import dialogue_facts
 import leeme_guide
 import portable_executable
@@ -42,12 +43,13 @@ class Package(unittest.TestCase):
         cls.scratch = tempfile.TemporaryDirectory()
         cls.folder = pathlib.Path(cls.scratch.name)
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
-        cls.result = subprocess.run(
-            [CPACK, "-G", "ZIP", "--config", str(config), "-B", str(cls.folder / "packages")],
-            capture_output=True,
-            check=False,
-            timeout=300,
-        )
+        with cpack_lock.held(BUILD):
+            cls.result = subprocess.run(
+                [CPACK, "-G", "ZIP", "--config", str(config), "-B", str(cls.folder / "packages")],
+                capture_output=True,
+                check=False,
+                timeout=300,
+            )
         cls.zips = sorted((cls.folder / "packages").glob("*.zip"))
 
     @classmethod

@@ -30,6 +30,7 @@ import unittest
 import zipfile
 
 import command_line
+import cpack_lock
 import dialogue_facts
 import prerequisite
 import transcript
@@ -97,10 +98,11 @@ class Signing(unittest.TestCase):
     @classmethod
     def cpack(cls, name: str, environment: dict) -> subprocess.CompletedProcess:
         config = pathlib.Path(BUILD) / "CPackConfig.cmake"
-        return subprocess.run(
-            [CPACK, "--config", str(config), "-B", str(cls.folder / name)],
-            env=environment, capture_output=True, text=True, check=False, timeout=TIMEOUT,
-        )
+        with cpack_lock.held(BUILD):
+            return subprocess.run(
+                [CPACK, "--config", str(config), "-B", str(cls.folder / name)],
+                env=environment, capture_output=True, text=True, check=False, timeout=TIMEOUT,
+            )
 
     @classmethod
     def wine(cls, *command, **options) -> subprocess.CompletedProcess:
