@@ -48,6 +48,7 @@ import prerequisite
 import transcript
 import portable_executable
 import windows_formats
+import wine_prefix
 
 CPACK = BUILD = VERSION = WINESERVER = None
 WINE = None
@@ -138,7 +139,7 @@ class Installer(unittest.TestCase):
         (cls.packed,) = packages.glob("_CPack_Packages/*/NSIS/*/")
 
         cls.addClassCleanup(cls.stop_wine)
-        cls.step("wineboot", *WINE, "wineboot", "--init")
+        wine_prefix.make(cls.prefix, TARGET.wine_arch, WINE, cls.environment)
         cls.started = cls.install_silently(installer)
         cls.installed = cls.files(cls.unix_path(INSTALL_DIR))
         cls.name = cpack_value("CPACK_NSIS_DISPLAY_NAME")

@@ -34,6 +34,7 @@ import cpack_lock
 import dialogue_facts
 import prerequisite
 import transcript
+import wine_prefix
 from certificate_authority import Authority
 
 CPACK = BUILD = WINESERVER = None
@@ -92,7 +93,7 @@ class Signing(unittest.TestCase):
         cls.wine_environment = {**os.environ, "WINEPREFIX": str(cls.prefix),
                                 "WINEARCH": "win32"}
         cls.addClassCleanup(cls.stop_wine)
-        cls.wine("wineboot", "--init")
+        wine_prefix.make(cls.prefix, "win32", WINE, cls.wine_environment)
         cls.install = cls.wine(str(installer), "/S")
 
     @classmethod

@@ -1,7 +1,9 @@
 # The Windows build's tests run it under Wine, the emulator that
 # cmake/toolchains/mingw-w64-i686.cmake found, in a 32-bit Wine prefix of
 # their own below build/tests/windows, which the fixture wine_prefix
-# (windows/CMakeLists.txt) makes before the first test.
+# (windows/CMakeLists.txt) makes before the first test. A copy of it as
+# made, in FRESH_WINEPREFIX, is for the tests that need a fresh prefix of
+# their own (tests/lib/wine_prefix.py).
 #
 # Wine's own messages are kept off the program's standard error, so that
 # any line there still fails a test: WINEDEBUG=-all silences its debug
@@ -24,6 +26,7 @@ set(wine_directory "${CMAKE_CURRENT_BINARY_DIR}/windows")
 set(wine_runtime_directory "${wine_directory}/xdg-runtime")
 set(wine_environment
     "WINEPREFIX=${wine_directory}/wineprefix"
+    "FRESH_WINEPREFIX=${wine_directory}/fresh-wineprefix"
     WINEARCH=win32
     WINEDEBUG=-all
     WINEDLLOVERRIDES=mscoree,mshtml,winemenubuilder.exe=d
