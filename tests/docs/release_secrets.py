@@ -62,7 +62,33 @@ def final_state(modifications: list[str], name: str):
 
 
 def descendants(root: int) -> list[int]:
-    """The processes below ROOT."""
+    """The processes below ROOT. Each process's list of its children in
+    /proc is read, where the kernel keeps one: reading the parent of every
+    process of the machine instead, at the sampler's pace, takes most of a
+    processor."""
+    if not os.path.exists(f"/proc/{root}/task/{root}/children"):
+        return descendants_by_parent(root)
+    found, pending = [], [root]
+    while pending:
+        pid = pending.pop()
+        try:
+            tasks = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                children = pathlib.Path(f"/proc/{pid}/task/{task}/children").read_text()
+            except OSError:
+                continue
+            for child in map(int, children.split()):
+                if child not in found:
+                    found.append(child)
+                    pending.append(child)
+    return found
+
+
+def descendants_by_parent(root: int) -> list[int]:
+    """The processes below ROOT, from the parent of every process."""
     parents = {}
     for entry in os.listdir("/proc"):
         if entry.isdigit():
