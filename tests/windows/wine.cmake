@@ -3,7 +3,7 @@
 # their own below build/tests/windows, which the fixture wine_prefix
 # (windows/CMakeLists.txt) makes before the first test. A copy of it as
 # made, in FRESH_WINEPREFIX, is for the tests that need a fresh prefix of
-# their own (tests/lib/wine_prefix.py).
+# their own (wine_prefix.py).
 #
 # Wine's own messages are kept off the program's standard error, so that
 # any line there still fails a test: WINEDEBUG=-all silences its debug
