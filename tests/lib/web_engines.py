@@ -103,16 +103,18 @@ class Display:
     """An X display of its own for WebKit, a new Xvfb server's (package
     xvfb), ended with close(), whatever display the desktop has. Xvfb picks
     a free display itself (-displayfd), so that tests running at once never
-    share one. It listens on its socket in /tmp alone, not on Linux's
-    abstract one, which every chroot on the machine shares: a test in a
-    Debian root beside this machine's would reach this machine's display."""
+    share one: a number on which nothing listens at Linux's abstract
+    socket, which every process on the machine shares, those of a Debian
+    root beside it too, and which an X client tries first. Told
+    -displayfd, Xvfb takes no lock file in /tmp, and its socket there
+    replaces another server's of the same number: without the abstract
+    socket, every display would be :0."""
 
     def __init__(self):
         xvfb = tool("Xvfb", "xvfb")
         reader, writer = os.pipe()
         self.process = subprocess.Popen(
-            [xvfb, "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             "-nolisten", "local"],
+            [xvfb, "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
             pass_fds=[writer], start_new_session=True,
         )
